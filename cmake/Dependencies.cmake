@@ -1,0 +1,29 @@
+# Every dependency comes from a Debian package (or, for Windows, GLEW built from Debian's source package).
+option(QORFX_BUILD_TESTS "Build the test suite" ON)
+option(QORFX_BUILD_BENCHMARKS "Build the benchmarks" ON)
+
+if(WIN32)
+  # The Windows toolchain file builds GLEW from source into the static target glew_static.
+  include(cmake/GlewFromSource.cmake)
+  add_library(qorfx_gl INTERFACE)
+  target_link_libraries(qorfx_gl INTERFACE glew_static opengl32)
+  target_compile_definitions(qorfx_gl INTERFACE GLEW_STATIC GLEW_NO_GLU)
+else()
+  find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+  find_package(GLEW REQUIRED)
+  add_library(qorfx_gl INTERFACE)
+  target_link_libraries(qorfx_gl INTERFACE GLEW::GLEW OpenGL::OpenGL)
+  target_compile_definitions(qorfx_gl INTERFACE GLEW_NO_GLU)
+endif()
+
+find_package(Threads REQUIRED)
+
+if(QORFX_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(QORFX_BUILD_BENCHMARKS)
+  find_package(benchmark REQUIRED)
+endif()
+
+find_path(STB_INCLUDE_DIR stb_image_write.h PATH_SUFFIXES stb)

@@ -1,0 +1,45 @@
+// The constant description of an effect and of its parameters: the shell registers the plug-in,
+// declares the host parameters and creates effect objects from this record alone.
+#pragma once
+
+#include <cstdint>
+
+namespace fx {
+
+class Effect;
+
+// How the shell declares and clamps a parameter.
+enum ParamKind : uint32_t {
+    kParamStandard = 0, // a continuous value in 0..1
+    kParamToggle = 1,   // on when defaultValue > 0.5
+    kParamEvent = 2,
+    kParamOption = 3, // the value is the element index
+};
+
+// Bits of EffectInfo::flags.
+enum EffectFlags : uint32_t {
+    UsesSubject = 1u << 0, // the shell adds "Person" and "Edge Soft" and runs the subject step
+    WantsFace = 1u << 1,   // the subject step also runs the face detector
+};
+
+struct ParamDesc {
+    const char* name = nullptr;    // shown by the host
+    uint32_t kind = kParamStandard;
+    float defaultValue = 0.0f;     // 0..1, or the option index
+    const char* group = nullptr;   // host parameter group; null or empty for none
+    const char* options = nullptr; // options only: element names separated by '|'
+    const char* range = nullptr;   // standard only: "min|max|printf format" of the display text
+};
+
+struct EffectInfo {
+    const char* id = nullptr;   // FFGL unique identifier, 4 characters
+    const char* name = nullptr; // plug-in name; also the effect's shader program name
+    const char* slug = nullptr; // lower-case hyphenated name (not read by the framework)
+    const char* description = nullptr;
+    uint32_t flags = 0; // EffectFlags
+    const ParamDesc* params = nullptr;
+    int32_t paramCount = 0;
+    Effect* (*create)() = nullptr; // the caller owns the new effect
+};
+
+} // namespace fx
