@@ -1,0 +1,122 @@
+// Linux: an EGL surfaceless context on Mesa. No X server is needed; the host draws only into
+// framebuffers of its own.
+#include "host/gl_context.h"
+
+#include <GL/glew.h>
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+
+namespace host {
+
+struct GLContext::Impl {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    EGLContext context = EGL_NO_CONTEXT;
+};
+
+GLContext::GLContext() : impl_(std::make_unique<Impl>()) {}
+
+GLContext::~GLContext() {
+    destroy();
+}
+
+namespace {
+
+EGLDisplay surfacelessDisplay() {
+    auto getPlatformDisplay = reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(
+        eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (getPlatformDisplay != nullptr) {
+        EGLDisplay display =
+            getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+        if (display != EGL_NO_DISPLAY) {
+            return display;
+        }
+    }
+    return eglGetDisplay(EGL_DEFAULT_DISPLAY);
+}
+
+} // namespace
+
+bool GLContext::create(std::string& error) {
+    destroy();
+    Impl& s = *impl_;
+    s.display = surfacelessDisplay();
+    if (s.display == EGL_NO_DISPLAY || eglInitialize(s.display, nullptr, nullptr) != EGL_TRUE) {
+        error = "cannot open an EGL display";
+        s.display = EGL_NO_DISPLAY;
+        return false;
+    }
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
+        error = "EGL has no desktop OpenGL";
+        destroy();
+        return false;
+    }
+    // Surface type 0: the context renders only into framebuffers, never to a window.
+    const EGLint configAttribs[] = {EGL_SURFACE_TYPE, 0, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT,
+                                    EGL_NONE};
+    EGLConfig config = nullptr;
+    EGLint configCount = 0;
+    if (eglChooseConfig(s.display, configAttribs, &config, 1, &configCount) != EGL_TRUE ||
+        configCount < 1) {
+        error = "no EGL config for desktop OpenGL";
+        destroy();
+        return false;
+    }
+    const EGLint contextAttribs[] = {EGL_CONTEXT_MAJOR_VERSION,
+                                     4,
+                                     EGL_CONTEXT_MINOR_VERSION,
+                                     1,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK,
+                                     EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+                                     EGL_NONE};
+    s.context = eglCreateContext(s.display, config, EGL_NO_CONTEXT, contextAttribs);
+    if (s.context == EGL_NO_CONTEXT) {
+        error = "cannot create a GL 4.1 core context";
+        destroy();
+        return false;
+    }
+    if (eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, s.context) != EGL_TRUE) {
+        error = "cannot make the GL context current";
+        destroy();
+        return false;
+    }
+    // Debian's GLEW is a GLX build: under EGL it loads every entry point and then reports that
+    // it found no GLX display. The entry points are what the host needs.
+    const GLenum glewResult = glewInit();
+    if (glewResult != GLEW_OK && !(glewResult == GLEW_ERROR_NO_GLX_DISPLAY && GLEW_VERSION_4_1)) {
+        error = "cannot load GL entry points";
+        destroy();
+        return false;
+    }
+    return true;
+}
+
+void GLContext::destroy() {
+    Impl& s = *impl_;
+    if (s.display == EGL_NO_DISPLAY) {
+        return;
+    }
+    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    if (s.context != EGL_NO_CONTEXT) {
+        eglDestroyContext(s.display, s.context);
+    }
+    eglTerminate(s.display);
+    s.context = EGL_NO_CONTEXT;
+    s.display = EGL_NO_DISPLAY;
+}
+
+bool GLContext::isCurrent() const {
+    return impl_->context != EGL_NO_CONTEXT && eglGetCurrentContext() == impl_->context;
+}
+
+std::string GLContext::renderer() const {
+    if (!isCurrent()) {
+        return {};
+    }
+    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return std::string(renderer != nullptr ? renderer : "?") + ", " +
+           (version != nullptr ? version : "?");
+}
+
+} // namespace host
