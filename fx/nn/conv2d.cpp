@@ -1,0 +1,200 @@
+// Conv2D. Every output element is the bias plus, for each kernel row, each kernel column inside
+// the input and each input channel ascending, one product (multiply, then add). The kernels below
+// keep that order per element and only compute several elements side by side: a tile of a few
+// output pixels times a few vectors of four output channels, held in registers.
+#include "fx/nn/net.h"
+#include "fx/nn/window.h"
+
+#include <cstddef>
+#include <emmintrin.h>
+
+namespace fx {
+namespace {
+
+using nn_detail::activate;
+using nn_detail::TapRange;
+using nn_detail::tapsInside;
+using nn_detail::windowPad;
+
+struct ConvShape {
+    const float* weights; // [kh][kw][Cin][Cout]
+    const float* bias;
+    int cin;
+    int cout;
+    int kernelW;
+    ptrdiff_t inRow;   // floats per input row
+    ptrdiff_t inPixel; // floats between the windows of two neighbouring output pixels
+    int32_t act;
+};
+
+// P output pixels times Q vectors of output channels starting at co. `in` is the input pixel of
+// tap (ky.begin, kx.begin) of the first pixel's window; all P windows have the same taps inside.
+template <int P, int Q>
+void convTile(const ConvShape& s, const float* in, TapRange ky, TapRange kx, int co, float* out) {
+    __m128 acc[P][Q];
+    for (int q = 0; q < Q; ++q) {
+        const __m128 b = _mm_loadu_ps(s.bias + co + 4 * q);
+        for (int p = 0; p < P; ++p) {
+            acc[p][q] = b;
+        }
+    }
+    const ptrdiff_t tapWeights = static_cast<ptrdiff_t>(s.cin) * s.cout;
+    for (int y = ky.begin; y < ky.end; ++y) {
+        const float* row = in + (y - ky.begin) * s.inRow;
+        for (int x = kx.begin; x < kx.end; ++x) {
+            const float* px = row + static_cast<ptrdiff_t>(x - kx.begin) * s.cin;
+            const float* w = s.weights + (y * s.kernelW + x) * tapWeights + co;
+            for (int ci = 0; ci < s.cin; ++ci, w += s.cout) {
+                __m128 wv[Q];
+                for (int q = 0; q < Q; ++q) {
+                    wv[q] = _mm_loadu_ps(w + 4 * q);
+                }
+                for (int p = 0; p < P; ++p) {
+                    const __m128 xv = _mm_set1_ps(px[p * s.inPixel + ci]);
+                    for (int q = 0; q < Q; ++q) {
+                        acc[p][q] = _mm_add_ps(acc[p][q], _mm_mul_ps(xv, wv[q]));
+                    }
+                }
+            }
+        }
+    }
+    for (int p = 0; p < P; ++p) {
+        for (int q = 0; q < Q; ++q) {
+            _mm_storeu_ps(out + p * s.cout + co + 4 * q, activate(s.act, acc[p][q]));
+        }
+    }
+}
+
+// The last one to three output channels, one scalar sum per element.
+template <int P>
+void convTileTail(const ConvShape& s, const float* in, TapRange ky, TapRange kx, int co,
+                  float* out) {
+    for (; co < s.cout; ++co) {
+        float acc[P];
+        for (int p = 0; p < P; ++p) {
+            acc[p] = s.bias[co];
+        }
+        const ptrdiff_t tapWeights = static_cast<ptrdiff_t>(s.cin) * s.cout;
+        for (int y = ky.begin; y < ky.end; ++y) {
+            const float* row = in + (y - ky.begin) * s.inRow;
+            for (int x = kx.begin; x < kx.end; ++x) {
+                const float* px = row + static_cast<ptrdiff_t>(x - kx.begin) * s.cin;
+                const float* w = s.weights + (y * s.kernelW + x) * tapWeights + co;
+                for (int ci = 0; ci < s.cin; ++ci) {
+                    const float wv = w[ci * s.cout];
+                    for (int p = 0; p < P; ++p) {
+                        acc[p] += px[p * s.inPixel + ci] * wv;
+                    }
+                }
+            }
+        }
+        for (int p = 0; p < P; ++p) {
+            out[p * s.cout + co] = activate(s.act, acc[p]);
+        }
+    }
+}
+
+// All output channels of P pixels.
+template <int P>
+void convPixels(const ConvShape& s, const float* in, TapRange ky, TapRange kx, float* out) {
+    int co = 0;
+    for (; co + 12 <= s.cout; co += 12) {
+        convTile<P, 3>(s, in, ky, kx, co, out);
+    }
+    for (; co + 8 <= s.cout; co += 8) {
+        convTile<P, 2>(s, in, ky, kx, co, out);
+    }
+    for (; co + 4 <= s.cout; co += 4) {
+        convTile<P, 1>(s, in, ky, kx, co, out);
+    }
+    convTileTail<P>(s, in, ky, kx, co, out);
+}
+
+constexpr int kTilePixels = 4;
+
+// 1 x 1, stride 1: output pixel p reads input pixel p, no window logic.
+void convPointwise(const ConvShape& s, const float* in, float* out, int pixels) {
+    const TapRange one{0, 1};
+    int p = 0;
+    for (; p + kTilePixels <= pixels; p += kTilePixels) {
+        convPixels<kTilePixels>(s, in + static_cast<ptrdiff_t>(p) * s.cin, one, one,
+                                out + static_cast<ptrdiff_t>(p) * s.cout);
+    }
+    for (; p < pixels; ++p) {
+        convPixels<1>(s, in + static_cast<ptrdiff_t>(p) * s.cin, one, one,
+                      out + static_cast<ptrdiff_t>(p) * s.cout);
+    }
+}
+
+} // namespace
+
+void Net::runConv2D(const Node& node) {
+    const TensorShape& is = shapes_[node.in0];
+    const TensorShape& os = shapes_[node.out];
+    const float* in = buffers_[node.in0].data();
+    float* out = buffers_[node.out].data();
+    const int strideW = node.params[kParamStrideW];
+    const int strideH = node.params[kParamStrideH];
+    const int kernelH = node.params[kParamKernelH];
+    const int kernelW = node.params[kParamKernelW];
+
+    ConvShape s{};
+    s.weights = node.weights.data();
+    s.bias = node.bias.data();
+    s.cin = is.c;
+    s.cout = os.c;
+    s.kernelW = kernelW;
+    s.inRow = static_cast<ptrdiff_t>(is.w) * is.c;
+    s.inPixel = static_cast<ptrdiff_t>(strideW) * is.c;
+    s.act = node.params[kParamAct];
+
+    if (kernelH == 1 && kernelW == 1 && strideW == 1 && strideH == 1) {
+        convPointwise(s, in, out, os.h * os.w);
+        return;
+    }
+
+    const int padTop = windowPad(node.params[kParamPadding], os.h, strideH, kernelH, is.h);
+    const int padLeft = windowPad(node.params[kParamPadding], os.w, strideW, kernelW, is.w);
+    // Output columns [interiorBegin, interiorEnd) have their whole window inside the input's
+    // width; only the columns outside need per-pixel tap ranges.
+    int interiorBegin = strideW > 0 ? (padLeft + strideW - 1) / strideW : os.w;
+    int interiorEnd =
+        is.w - kernelW + padLeft >= 0 && strideW > 0 ? (is.w - kernelW + padLeft) / strideW + 1 : 0;
+    interiorBegin = std::min(interiorBegin, os.w);
+    interiorEnd = std::max(interiorBegin, std::min(interiorEnd, os.w));
+
+    for (int oy = 0; oy < os.h; ++oy) {
+        const int iy = oy * strideH - padTop;
+        const TapRange ky = tapsInside(iy, kernelH, is.h);
+        float* outRow = out + static_cast<ptrdiff_t>(oy) * os.w * s.cout;
+        auto pixelIn = [&](int ix, TapRange kx) {
+            return in + (static_cast<ptrdiff_t>(iy + ky.begin) * is.w + ix + kx.begin) * s.cin;
+        };
+        auto single = [&](int ox) {
+            const int ix = ox * strideW - padLeft;
+            const TapRange kx = tapsInside(ix, kernelW, is.w);
+            float* o = outRow + static_cast<ptrdiff_t>(ox) * s.cout;
+            if (ky.begin >= ky.end || kx.begin >= kx.end) {
+                convPixels<1>(s, in, TapRange{0, 0}, TapRange{0, 0}, o); // bias only
+            } else {
+                convPixels<1>(s, pixelIn(ix, kx), ky, kx, o);
+            }
+        };
+        int ox = 0;
+        for (; ox < interiorBegin; ++ox) {
+            single(ox);
+        }
+        if (ky.begin < ky.end) {
+            const TapRange kx{0, kernelW};
+            for (; ox + kTilePixels <= interiorEnd; ox += kTilePixels) {
+                convPixels<kTilePixels>(s, pixelIn(ox * strideW - padLeft, kx), ky, kx,
+                                        outRow + static_cast<ptrdiff_t>(ox) * s.cout);
+            }
+        }
+        for (; ox < os.w; ++ox) {
+            single(ox);
+        }
+    }
+}
+
+} // namespace fx

@@ -1,0 +1,158 @@
+// DepthwiseConv2D: per channel, the bias plus one product per kernel tap inside the input (kernel
+// rows, then columns). Each tile computes a few output pixels times a few vectors of channels in
+// registers; per element the order of the sum is unchanged.
+#include "fx/nn/net.h"
+#include "fx/nn/window.h"
+
+#include <cstddef>
+#include <emmintrin.h>
+
+namespace fx {
+namespace {
+
+using nn_detail::activate;
+using nn_detail::TapRange;
+using nn_detail::tapsInside;
+using nn_detail::windowPad;
+
+struct DepthwiseShape {
+    const float* weights; // [kh][kw][C]
+    const float* bias;
+    int channels;
+    int kernelW;
+    ptrdiff_t inRow;   // floats per input row
+    ptrdiff_t inPixel; // floats between the windows of two neighbouring output pixels
+    int32_t act;
+};
+
+// P output pixels times Q vectors of channels starting at c; `in` is the input pixel of tap
+// (ky.begin, kx.begin) of the first pixel's window, channel 0.
+template <int P, int Q>
+void depthwiseTile(const DepthwiseShape& s, const float* in, TapRange ky, TapRange kx, int c,
+                   float* out) {
+    __m128 acc[P][Q];
+    for (int q = 0; q < Q; ++q) {
+        const __m128 b = _mm_loadu_ps(s.bias + c + 4 * q);
+        for (int p = 0; p < P; ++p) {
+            acc[p][q] = b;
+        }
+    }
+    for (int y = ky.begin; y < ky.end; ++y) {
+        const float* row = in + (y - ky.begin) * s.inRow + c;
+        for (int x = kx.begin; x < kx.end; ++x) {
+            const float* px = row + static_cast<ptrdiff_t>(x - kx.begin) * s.channels;
+            const float* w = s.weights + (y * s.kernelW + x) * s.channels + c;
+            for (int q = 0; q < Q; ++q) {
+                const __m128 wv = _mm_loadu_ps(w + 4 * q);
+                for (int p = 0; p < P; ++p) {
+                    const __m128 xv = _mm_loadu_ps(px + p * s.inPixel + 4 * q);
+                    acc[p][q] = _mm_add_ps(acc[p][q], _mm_mul_ps(xv, wv));
+                }
+            }
+        }
+    }
+    for (int p = 0; p < P; ++p) {
+        for (int q = 0; q < Q; ++q) {
+            _mm_storeu_ps(out + p * s.channels + c + 4 * q, activate(s.act, acc[p][q]));
+        }
+    }
+}
+
+template <int P>
+void depthwiseTileTail(const DepthwiseShape& s, const float* in, TapRange ky, TapRange kx, int c,
+                       float* out) {
+    for (; c < s.channels; ++c) {
+        for (int p = 0; p < P; ++p) {
+            float acc = s.bias[c];
+            for (int y = ky.begin; y < ky.end; ++y) {
+                const float* row = in + (y - ky.begin) * s.inRow + p * s.inPixel + c;
+                for (int x = kx.begin; x < kx.end; ++x) {
+                    acc += row[static_cast<ptrdiff_t>(x - kx.begin) * s.channels] *
+                           s.weights[(y * s.kernelW + x) * s.channels + c];
+                }
+            }
+            out[p * s.channels + c] = activate(s.act, acc);
+        }
+    }
+}
+
+template <int P>
+void depthwisePixels(const DepthwiseShape& s, const float* in, TapRange ky, TapRange kx,
+                     float* out) {
+    int c = 0;
+    for (; c + 8 <= s.channels; c += 8) {
+        depthwiseTile<P, 2>(s, in, ky, kx, c, out);
+    }
+    for (; c + 4 <= s.channels; c += 4) {
+        depthwiseTile<P, 1>(s, in, ky, kx, c, out);
+    }
+    depthwiseTileTail<P>(s, in, ky, kx, c, out);
+}
+
+constexpr int kTilePixels = 4;
+
+} // namespace
+
+void Net::runDepthwise(const Node& node) {
+    const TensorShape& is = shapes_[node.in0];
+    const TensorShape& os = shapes_[node.out];
+    const float* in = buffers_[node.in0].data();
+    float* out = buffers_[node.out].data();
+    const int strideW = node.params[kParamStrideW];
+    const int strideH = node.params[kParamStrideH];
+    const int kernelH = node.params[kParamKernelH];
+    const int kernelW = node.params[kParamKernelW];
+
+    DepthwiseShape s{};
+    s.weights = node.weights.data();
+    s.bias = node.bias.data();
+    s.channels = os.c;
+    s.kernelW = kernelW;
+    s.inRow = static_cast<ptrdiff_t>(is.w) * is.c;
+    s.inPixel = static_cast<ptrdiff_t>(strideW) * is.c;
+    s.act = node.params[kParamAct];
+
+    const int padTop = windowPad(node.params[kParamPadding], os.h, strideH, kernelH, is.h);
+    const int padLeft = windowPad(node.params[kParamPadding], os.w, strideW, kernelW, is.w);
+    // Output columns [interiorBegin, interiorEnd) have their whole window inside the input's width.
+    int interiorBegin = strideW > 0 ? (padLeft + strideW - 1) / strideW : os.w;
+    int interiorEnd =
+        is.w - kernelW + padLeft >= 0 && strideW > 0 ? (is.w - kernelW + padLeft) / strideW + 1 : 0;
+    interiorBegin = std::min(interiorBegin, os.w);
+    interiorEnd = std::max(interiorBegin, std::min(interiorEnd, os.w));
+
+    for (int oy = 0; oy < os.h; ++oy) {
+        const int iy = oy * strideH - padTop;
+        const TapRange ky = tapsInside(iy, kernelH, is.h);
+        float* outRow = out + static_cast<ptrdiff_t>(oy) * os.w * s.channels;
+        auto pixelIn = [&](int ix, TapRange kx) {
+            return in + (static_cast<ptrdiff_t>(iy + ky.begin) * is.w + ix + kx.begin) * is.c;
+        };
+        auto single = [&](int ox) {
+            const int ix = ox * strideW - padLeft;
+            const TapRange kx = tapsInside(ix, kernelW, is.w);
+            float* o = outRow + static_cast<ptrdiff_t>(ox) * s.channels;
+            if (ky.begin >= ky.end || kx.begin >= kx.end) {
+                depthwisePixels<1>(s, in, TapRange{0, 0}, TapRange{0, 0}, o); // bias only
+            } else {
+                depthwisePixels<1>(s, pixelIn(ix, kx), ky, kx, o);
+            }
+        };
+        int ox = 0;
+        for (; ox < interiorBegin; ++ox) {
+            single(ox);
+        }
+        if (ky.begin < ky.end) {
+            const TapRange kx{0, kernelW};
+            for (; ox + kTilePixels <= interiorEnd; ox += kTilePixels) {
+                depthwisePixels<kTilePixels>(s, pixelIn(ox * strideW - padLeft, kx), ky, kx,
+                                             outRow + static_cast<ptrdiff_t>(ox) * s.channels);
+            }
+        }
+        for (; ox < os.w; ++ox) {
+            single(ox);
+        }
+    }
+}
+
+} // namespace fx

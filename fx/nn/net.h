@@ -1,0 +1,67 @@
+// A loaded, runnable network: a plain interpreter over the node list of a NetDesc.
+#pragma once
+
+#include "fx/nn/net_desc.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace fx {
+
+// One node of a loaded net: the descriptor's twelve ints plus its decoded weights.
+struct Node {
+    int32_t op = 0;
+    int32_t in0 = -1;
+    int32_t in1 = -1;
+    int32_t out = -1;
+    int32_t params[8] = {};
+    // Conv2D: [kh][kw][Cin][Cout], so the Cout weights of one tap and input channel are adjacent.
+    // DepthwiseConv2D: [kh][kw][C]. TransposeConv2D: [Cout][kh][kw][Cin]. Empty otherwise.
+    std::vector<float> weights;
+    std::vector<float> bias; // Cout values (zeros when the descriptor has no bias)
+};
+
+// Every tensor has its own buffer, allocated by load(); run() only overwrites them, so it never
+// allocates. Results depend only on the input buffer. Not thread-safe; one owner at a time.
+class Net {
+public:
+    Net() = default;
+    Net(const Net&) = delete;
+    Net& operator=(const Net&) = delete;
+    Net(Net&&) = default;
+    Net& operator=(Net&&) = default;
+
+    // Rebuilds the net from d: buffers zero-filled, weights decoded. Descriptors are trusted; a
+    // negative shape or exhausted memory throws. Always returns true otherwise.
+    bool load(const NetDesc& d);
+
+    // Executes every node once, in order. Does nothing on a net that was never loaded.
+    void run();
+
+    // The buffer of tensor `index`. Its address holds until the next load(), its contents until
+    // the next run().
+    std::vector<float>& buffer(int index) { return buffers_[index]; }
+    const std::vector<float>& buffer(int index) const { return buffers_[index]; }
+
+    bool isLoaded() const { return !nodes_.empty(); }
+
+    int32_t inputIndex() const { return inputIndex_; }
+    int32_t outputIndex() const { return outputIndex_; }
+    int32_t output2Index() const { return output2Index_; } // equals outputIndex() for one output
+    const std::vector<TensorShape>& shapes() const { return shapes_; }
+    const std::vector<Node>& nodes() const { return nodes_; }
+
+    void runConv2D(const Node& node);
+    void runDepthwise(const Node& node);
+    void runTransposeConv(const Node& node);
+
+private:
+    std::vector<TensorShape> shapes_;
+    std::vector<std::vector<float>> buffers_;
+    std::vector<Node> nodes_;
+    int32_t inputIndex_ = 0;
+    int32_t outputIndex_ = 0;
+    int32_t output2Index_ = 0;
+};
+
+} // namespace fx

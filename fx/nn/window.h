@@ -1,0 +1,55 @@
+// Window placement and fused activations shared by the convolution and pooling operations.
+#pragma once
+
+#include "fx/nn/net_desc.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <emmintrin.h>
+
+namespace fx::nn_detail {
+
+// Offset of the first window. With Same padding the odd padded row or column goes to the bottom
+// or right, so the offset is half of the total, rounded down.
+inline int windowPad(int32_t padding, int out, int stride, int kernel, int in) {
+    if (padding != static_cast<int32_t>(Padding::Same)) {
+        return 0;
+    }
+    const int total = (out - 1) * stride + kernel - in;
+    return total > 0 ? total >> 1 : 0;
+}
+
+// Range [begin, end) of kernel taps of a window starting at input coordinate `start` that lie
+// inside an input of `size`.
+struct TapRange {
+    int begin;
+    int end;
+};
+
+inline TapRange tapsInside(int start, int kernel, int size) {
+    return {std::max(0, -start), std::min(kernel, size - start)};
+}
+
+inline float activate(int32_t act, float v) {
+    if (act == static_cast<int32_t>(Act::Relu)) {
+        return v > 0.0f ? v : 0.0f; // NaN becomes 0
+    }
+    if (act == static_cast<int32_t>(Act::Relu6)) {
+        return v < 0.0f ? 0.0f : (v > 6.0f ? 6.0f : v); // NaN passes
+    }
+    return v;
+}
+
+// The same as activate() for four lanes: maxps/minps return their second operand when the
+// comparison is false, which gives exactly the NaN behaviour of the scalar form.
+inline __m128 activate(int32_t act, __m128 v) {
+    if (act == static_cast<int32_t>(Act::Relu)) {
+        return _mm_max_ps(v, _mm_setzero_ps());
+    }
+    if (act == static_cast<int32_t>(Act::Relu6)) {
+        return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(6.0f), v));
+    }
+    return v;
+}
+
+} // namespace fx::nn_detail
