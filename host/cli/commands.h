@@ -1,0 +1,12 @@
+// The commands of qorfx-host; each returns the process exit code.
+#pragma once
+
+#include "host/cli/options.h"
+
+namespace host::cli {
+
+int runInfo(const Options& options);
+int runRender(const Options& options);
+int runBench(const Options& options);
+
+} // namespace host::cli
