@@ -1,0 +1,64 @@
+// The base of every plug-in instance: the operations the dispatcher calls and their defaults.
+#pragma once
+
+#include "ffgl/plugin_manager.h"
+
+#include <string>
+
+class CFFGLPlugin : public CFFGLPluginManager {
+public:
+    explicit CFFGLPlugin(bool supportsTopLeftTextureOrientation = false);
+    ~CFFGLPlugin() override = default;
+
+    // GL operations, called with the host's context current.
+    virtual FFResult InitGL(const FFGLViewportStruct* viewport);
+    virtual FFResult DeInitGL();
+    virtual FFResult ProcessOpenGL(ProcessOpenGLStruct* data);
+    virtual FFResult Resize(const FFGLViewportStruct* viewport);
+
+    // Parameter values. Instantiation pushes every declared default through these, so
+    // SetFloatParameter must accept every parameter that is not text-typed.
+    virtual FFResult SetFloatParameter(FFUInt32 index, float value);
+    virtual FFResult SetTextParameter(FFUInt32 index, const char* value);
+    virtual float GetFloatParameter(FFUInt32 index);
+    virtual char* GetTextParameter(FFUInt32 index);
+    virtual char* GetParameterDisplay(FFUInt32 index);
+
+    // Host information.
+    virtual FFResult SetTime(double time);
+    virtual void SetBeatInfo(float bpm, float barPhase);
+    virtual void SetHostInfo(const char* name, const char* version);
+    virtual void SetSampleRate(FFUInt32 sampleRate);
+
+    virtual FFResult GetInputStatus(FFUInt32 channel);
+    virtual char* GetShortName();
+    virtual FFResult Connect();
+    virtual FFResult Disconnect();
+
+    // Code 49: switches to top-left texture orientation when the plug-in declared support.
+    FFResult EnablePluginCap(FFUInt32 capability);
+    bool SupportsTopLeftTextureOrientation() const { return supportsTopLeft_; }
+
+    // Set by the dispatcher around Connect and Disconnect.
+    bool IsConnected() const { return connected_; }
+    void SetConnected(bool connected) { connected_ = connected; }
+
+protected:
+    bool GetTextureOrientationTopLeft() const { return topLeft_; }
+
+    FFGLViewportStruct currentViewport = {0, 0, 0, 0};
+    float bpm = 120.0f;
+    float barPhase = 0.0f;
+    double hostTime = 0.0;
+    FFUInt32 sampleRate = 0;
+    std::string hostName;
+    std::string hostVersion;
+
+private:
+    // Display text of the default GetParameterDisplay: 16 characters and a terminator that is
+    // always there, so a host reading past 16 characters still meets one.
+    char display_[17] = {};
+    bool supportsTopLeft_ = false;
+    bool topLeft_ = false;
+    bool connected_ = false;
+};

@@ -1,0 +1,6 @@
+// The host installs (or, with null, removes) its log callback through this export.
+#pragma once
+
+#include "ffgl/ffgl_types.h"
+
+FFGL_EXPORT void FFGL_CALL SetLogCallback(FFLogCallback callback) noexcept;
