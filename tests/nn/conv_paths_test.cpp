@@ -1,0 +1,155 @@
+// The tiled convolution kernels against the literal definitions: bit-identical results on random
+// data, over shapes chosen to reach every tile size, channel tail, border column and fallback.
+#include "fx/nn/half.h"
+#include "fx/nn/net.h"
+#include "net_builder.h"
+#include "reference_conv.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using nn_test::ConvCase;
+using nn_test::NetBuilder;
+
+// Random binary16 weights in about [-2, 2], both signs, and random float inputs.
+std::vector<uint16_t> randomHalves(std::mt19937& rng, size_t count) {
+    std::uniform_int_distribution<int> exponent(8, 15);
+    std::uniform_int_distribution<int> mantissa(0, 1023);
+    std::uniform_int_distribution<int> sign(0, 1);
+    std::vector<uint16_t> bits(count);
+    for (auto& b : bits) {
+        b = static_cast<uint16_t>((sign(rng) << 15) | (exponent(rng) << 10) | mantissa(rng));
+    }
+    return bits;
+}
+
+std::vector<float> decode(const std::vector<uint16_t>& bits) {
+    std::vector<float> values;
+    for (uint16_t b : bits) {
+        values.push_back(fx::halfToFloat(b));
+    }
+    return values;
+}
+
+void fillRandom(std::mt19937& rng, std::vector<float>& v) {
+    std::uniform_real_distribution<float> dist(-3.0f, 3.0f);
+    for (float& x : v) {
+        x = dist(rng);
+    }
+}
+
+int sameSize(int in, int stride) {
+    return (in + stride - 1) / stride;
+}
+int validSize(int in, int kernel, int stride) {
+    return (in - kernel) / stride + 1;
+}
+
+// Output size of a case from the usual rules of its padding.
+ConvCase withOutput(ConvCase k) {
+    if (k.padding == 0) {
+        k.outH = sameSize(k.inH, k.strideH);
+        k.outW = sameSize(k.inW, k.strideW);
+    } else {
+        k.outH = validSize(k.inH, k.kernelH, k.strideH);
+        k.outW = validSize(k.inW, k.kernelW, k.strideW);
+    }
+    return k;
+}
+
+bool bitIdentical(const std::vector<float>& a, const std::vector<float>& b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0;
+}
+
+enum class Kind { Conv, Depthwise, Transpose };
+
+void checkAgainstReference(Kind kind, const ConvCase& k, unsigned seed) {
+    std::mt19937 rng(seed);
+    NetBuilder b(k.inH, k.inW, k.cin);
+    const int cinForWeights = kind == Kind::Depthwise ? 1 : k.cin;
+    const auto wBits =
+        randomHalves(rng, static_cast<size_t>(k.cout * k.kernelH * k.kernelW * cinForWeights));
+    const auto bBits = randomHalves(rng, static_cast<size_t>(k.cout));
+    const int32_t wOffset = b.weights(wBits);
+    const int32_t bOffset = b.weights(bBits);
+    const fx::Op op = kind == Kind::Conv        ? fx::Op::Conv2D
+                      : kind == Kind::Depthwise ? fx::Op::DepthwiseConv2D
+                                                : fx::Op::TransposeConv2D;
+    const int out =
+        b.add(op, 0, -1, k.outH, k.outW, k.cout,
+              {k.strideW, k.strideH, k.padding, k.act, wOffset, bOffset, k.kernelH, k.kernelW});
+    fx::Net net;
+    net.load(b.desc(out));
+    fillRandom(rng, net.buffer(0));
+    net.run();
+
+    const std::vector<float> w = decode(wBits);
+    const std::vector<float> bias = decode(bBits);
+    const std::vector<float>& in = net.buffer(0);
+    const std::vector<float> expected =
+        kind == Kind::Conv        ? nn_test::referenceConv2D(k, in, w, bias)
+        : kind == Kind::Depthwise ? nn_test::referenceDepthwise(k, in, w, bias)
+                                  : nn_test::referenceTransposeConv(k, in, w, bias);
+    EXPECT_TRUE(bitIdentical(net.buffer(out), expected))
+        << "in " << k.inH << "x" << k.inW << "x" << k.cin << " out " << k.outH << "x" << k.outW
+        << "x" << k.cout << " kernel " << k.kernelH << "x" << k.kernelW << " stride " << k.strideH
+        << "," << k.strideW << " padding " << k.padding << " act " << k.act;
+}
+
+TEST(ConvPaths, Conv2DMatchesLiteralOrderBitForBit) {
+    // in h, w, c; out (from padding); cout; kernel; stride; padding; act
+    const ConvCase cases[] = {
+        {9, 7, 5, 0, 0, 13, 1, 1, 1, 1, 0, 0},   // pointwise, pixel and channel tails
+        {5, 5, 16, 0, 0, 24, 1, 1, 1, 1, 1, 0},  // pointwise, 12-wide tiles
+        {3, 11, 7, 0, 0, 27, 1, 1, 1, 1, 0, 1},  // pointwise, every tile width, Relu
+        {4, 4, 3, 0, 0, 1, 1, 1, 1, 1, 0, 2},    // pointwise to one channel, Relu6
+        {17, 19, 3, 0, 0, 16, 3, 3, 2, 2, 0, 0}, // first layer shape: 3x3 stride 2 Same
+        {13, 15, 5, 0, 0, 6, 3, 3, 1, 1, 0, 1},  // 3x3 stride 1 Same
+        {16, 16, 3, 0, 0, 24, 5, 5, 2, 2, 0, 0}, // 5x5 stride 2 Same, even size
+        {11, 10, 6, 0, 0, 10, 3, 2, 1, 2, 1, 0}, // unequal kernel and strides, Valid
+        {3, 3, 2, 0, 0, 9, 5, 5, 1, 1, 0, 0},    // kernel wider than the input: no interior
+        {8, 9, 7, 0, 0, 5, 1, 1, 2, 2, 0, 0},    // 1x1 with stride 2 takes the window path
+        {6, 30, 9, 0, 0, 42, 3, 3, 1, 1, 0, 2},  // 42 channels: tail of two
+    };
+    unsigned seed = 1;
+    for (const ConvCase& k : cases) {
+        checkAgainstReference(Kind::Conv, withOutput(k), seed++);
+    }
+}
+
+TEST(ConvPaths, DepthwiseMatchesLiteralOrderBitForBit) {
+    const ConvCase cases[] = {
+        {9, 13, 16, 0, 0, 16, 3, 3, 1, 1, 0, 0}, {10, 11, 72, 0, 0, 72, 3, 3, 2, 2, 0, 1},
+        {7, 9, 13, 0, 0, 13, 5, 5, 1, 1, 0, 2},  {12, 12, 96, 0, 0, 96, 5, 5, 2, 2, 0, 0},
+        {5, 6, 3, 0, 0, 3, 3, 3, 1, 1, 1, 0},    {3, 2, 6, 0, 0, 6, 5, 5, 1, 1, 0, 0},
+        {8, 21, 42, 0, 0, 42, 3, 3, 2, 2, 0, 0}, {7, 7, 1, 0, 0, 1, 3, 3, 1, 1, 0, 0},
+    };
+    unsigned seed = 100;
+    for (ConvCase k : cases) {
+        k = withOutput(k);
+        checkAgainstReference(Kind::Depthwise, k, seed++);
+    }
+}
+
+TEST(ConvPaths, TransposeConvMatchesLiteralOrderBitForBit) {
+    // Output sizes are given: in * stride for the decoder's shape, others with overlap and crop.
+    const ConvCase cases[] = {
+        {9, 7, 16, 18, 14, 1, 2, 2, 2, 2, 1, 0}, // the segmentation head's shape
+        {5, 6, 5, 10, 12, 3, 3, 3, 2, 2, 1, 0},  // overlapping taps, crop 0 (odd overhang)
+        {4, 4, 3, 8, 8, 2, 4, 4, 2, 2, 1, 0},    // crop 1
+        {6, 5, 7, 6, 5, 5, 3, 3, 1, 1, 1, 0},    // stride 1, crop 1
+        {3, 3, 64, 6, 6, 20, 3, 3, 2, 2, 1, 0},  // too large for the local copies
+        {7, 3, 2, 14, 6, 1, 2, 3, 2, 2, 1, 0},   // taps not a multiple of four
+    };
+    unsigned seed = 200;
+    for (const ConvCase& k : cases) {
+        checkAgainstReference(Kind::Transpose, k, seed++);
+    }
+}
+
+} // namespace
