@@ -1,0 +1,243 @@
+#include "plugin/fx_plugin.h"
+
+#include "fx/gl/gl_state.h"
+#include "fx/shader_build.h"
+#include "fx/shader_text.h"
+#include "plugin/log.h"
+#include "plugin/param_display.h"
+#include "plugin/param_list.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+// At or below this "Mix" the input is drawn unchanged and the effect is not called.
+constexpr float kPassThroughMix = 0.002f;
+
+constexpr const char* kCopyBody =
+    "\nin vec2 vUV;\nout vec4 fragColor;\nuniform sampler2D uIn;\nuniform vec2 uMax;\nvoid main() "
+    "{ fragColor = texture( uIn, clamp( vUV, vec2( 0.0 ), vec2( 1.0 ) ) * uMax ); }\n";
+
+const char* textOrEmpty(const char* text) {
+    return text != nullptr ? text : "";
+}
+
+} // namespace
+
+FxPlugin::FxPlugin(const fx::EffectInfo& info, ClockFunction clock)
+    : info_(info), clock_(clock != nullptr ? clock : &fx::steadyClockSeconds) {
+    SetMinInputs(1);
+    SetMaxInputs(1);
+    declareParameters();
+    effect_.reset(info_.create != nullptr ? info_.create() : nullptr);
+}
+
+FxPlugin::~FxPlugin() = default;
+
+void FxPlugin::declareParameters() {
+    fx::ParamList list = fx::buildParamList(info_);
+    descs_ = std::move(list.descs);
+    mixIndex_ = list.mix;
+    personIndex_ = list.person;
+    edgeSoftIndex_ = list.edgeSoft;
+    values_.assign(descs_.size(), 0.0f);
+    elementCounts_.assign(descs_.size(), 0);
+
+    for (size_t i = 0; i < descs_.size(); ++i) {
+        const fx::ParamDesc& desc = descs_[i];
+        const auto index = static_cast<FFUInt32>(i);
+        const char* name = textOrEmpty(desc.name);
+        values_[i] = desc.defaultValue;
+        switch (desc.kind) {
+        case fx::kParamStandard:
+            SetParamInfo(index, name, FF_TYPE_STANDARD, values_[i]);
+            // The declaration clamps the default into 0..1; the record keeps it as written.
+            FindParamInfo(index)->defaultFloat = desc.defaultValue;
+            break;
+        case fx::kParamToggle:
+            SetParamInfo(index, name, FF_TYPE_BOOLEAN, desc.defaultValue > 0.5f);
+            break;
+        case fx::kParamEvent:
+            SetParamInfo(index, name, FF_TYPE_EVENT, false);
+            break;
+        case fx::kParamOption: {
+            const std::vector<std::string> names = fx::splitOptions(desc.options);
+            elementCounts_[i] = static_cast<uint32_t>(names.size());
+            SetOptionParamInfo(index, name, elementCounts_[i], desc.defaultValue);
+            for (size_t e = 0; e < names.size(); ++e) {
+                SetParamElementInfo(index, static_cast<FFUInt32>(e), names[e].c_str(),
+                                    static_cast<float>(e));
+            }
+            break;
+        }
+        default:
+            continue; // an unknown kind keeps its value slot but is not offered to the host
+        }
+        if (desc.group != nullptr && desc.group[0] != '\0') {
+            SetParamGroup(index, desc.group);
+        }
+    }
+}
+
+FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
+    fx::flushLog();
+    if (viewport != nullptr) {
+        currentViewport = *viewport;
+    }
+    fx::drainGLErrors();
+    glReady_ = viewport != nullptr && triangle_.ensure();
+    if (glReady_) {
+        const std::string copyShader = fx::buildFragmentShader(kCopyBody);
+        glReady_ = copy_.link(fx::kFullscreenVS, copyShader.c_str(), "copy");
+    }
+    if (glReady_) {
+        // Effects that use no subject mask sample this instead: everything is subject.
+        const unsigned char white = 255;
+        glReady_ = defaultMask_.create(1, 1, GL_R8, true, false, &white);
+    }
+    if (glReady_) {
+        // An effect record whose factory made nothing cannot render: that fails here too.
+        glReady_ = effect_ != nullptr && effect_->initGL();
+    }
+    fx::resetGLState();
+    if (glReady_) {
+        return FF_SUCCESS;
+    }
+    fx::log("%s: GL init failed", textOrEmpty(info_.name));
+    return FF_FAIL;
+}
+
+FFResult FxPlugin::DeInitGL() {
+    if (effect_ != nullptr) {
+        effect_->deinitGL();
+    }
+    copy_.release();
+    triangle_.release();
+    defaultMask_.release();
+    glReady_ = false;
+    return FF_SUCCESS;
+}
+
+FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
+    fx::flushLog();
+    // Host input is checked here, before any GL call; the frame path trusts it afterwards.
+    if (!glReady_ || effect_ == nullptr || data == nullptr || data->numInputTextures == 0 ||
+        data->inputTextures == nullptr || data->inputTextures[0] == nullptr) {
+        return FF_FAIL;
+    }
+    const FFGLTextureStruct& input = *data->inputTextures[0];
+    if (input.Handle == 0 || input.HardwareWidth == 0 || input.HardwareHeight == 0) {
+        return FF_FAIL;
+    }
+
+    const fx::FrameClock::Tick tick = clockState_.tick(clock_());
+    const auto width = static_cast<int32_t>(currentViewport.width);
+    const auto height = static_cast<int32_t>(currentViewport.height);
+    if (width <= 0 || height <= 0) {
+        return FF_FAIL;
+    }
+
+    fx::Frame frame;
+    frame.width = width;
+    frame.height = height;
+    frame.time = tick.time;
+    frame.dt = tick.dt;
+    frame.frameIndex = static_cast<int64_t>(frameCounter_++);
+    frame.bpm = bpm;
+    frame.barPhase = barPhase;
+    frame.inputTexture = input.Handle;
+    // The host may hand over a texture larger than the frame it holds.
+    frame.uvMax[0] = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
+    frame.uvMax[1] = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
+    frame.maskTexture = defaultMask_.id;
+    frame.subjectOn = false;
+    frame.subject = &subject_;
+    frame.hostFbo = data->HostFBO;
+    frame.values = values_.data();
+    frame.mix = values_[static_cast<size_t>(mixIndex_)];
+
+    if (frame.mix <= kPassThroughMix) {
+        passThrough(frame);
+        bypassed_ = true;
+    } else {
+        if (bypassed_) {
+            effect_->resume();
+            bypassed_ = false;
+        }
+        glBindFramebuffer(GL_FRAMEBUFFER, frame.hostFbo);
+        glViewport(0, 0, width, height);
+        effect_->render(frame);
+    }
+
+    fx::resetGLState();
+    // The host draws its next layer into its own framebuffer.
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.hostFbo);
+    return FF_SUCCESS;
+}
+
+void FxPlugin::passThrough(const fx::Frame& frame) {
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.hostFbo);
+    glViewport(0, 0, frame.width, frame.height);
+    glDisable(GL_BLEND);
+    glUseProgram(copy_.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
+    if (const int32_t location = copy_.uniform("uIn"); location >= 0) {
+        glUniform1i(location, 0);
+    }
+    if (const int32_t location = copy_.uniform("uMax"); location >= 0) {
+        glUniform2f(location, frame.uvMax[0], frame.uvMax[1]);
+    }
+    triangle_.draw();
+}
+
+char* FxPlugin::GetParameterDisplay(FFUInt32 index) {
+    display_[0] = '\0';
+    if (index < descs_.size()) {
+        fx::formatParamDisplay(descs_[index], values_[index], display_, sizeof(display_));
+    }
+    return display_;
+}
+
+FFResult FxPlugin::SetFloatParameter(FFUInt32 index, float value) {
+    if (index >= values_.size() || !std::isfinite(value)) {
+        return FF_FAIL;
+    }
+    float high = 1.0f;
+    if (descs_[index].kind == fx::kParamOption) {
+        // Options keep the element index as given, not rounded: the effect rounds.
+        high = static_cast<float>(std::max<uint32_t>(elementCounts_[index], 1) - 1);
+    }
+    values_[index] = std::clamp(value, 0.0f, high);
+    return FF_SUCCESS;
+}
+
+FFResult FxPlugin::SetTextParameter(FFUInt32, const char*) {
+    return FF_FAIL; // no parameter of this plug-in carries text
+}
+
+float FxPlugin::GetFloatParameter(FFUInt32 index) {
+    return index < values_.size() ? values_[index] : 0.0f;
+}
+
+char* FxPlugin::GetTextParameter(FFUInt32) {
+    emptyText_[0] = '\0';
+    return emptyText_;
+}
+
+void FxPlugin::SetBeatInfo(float newBpm, float newBarPhase) {
+    if (std::isfinite(newBpm) && newBpm > 0.0f && newBpm < 1000.0f) {
+        bpm = newBpm;
+    }
+    if (!std::isfinite(newBarPhase) || std::fabs(newBarPhase) >= 1.0e6f) {
+        return;
+    }
+    // The position within the bar: -0.25 is three quarters into the previous bar.
+    float fraction = newBarPhase - std::floor(newBarPhase);
+    if (!(fraction >= 0.0f && fraction < 1.0f)) {
+        fraction = 0.0f;
+    }
+    barPhase = fraction;
+}

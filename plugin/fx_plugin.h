@@ -1,0 +1,67 @@
+// The plug-in instance the host creates for every effect slot: parameters, clock, frame loop.
+#pragma once
+
+#include "ffgl/plugin.h"
+#include "fx/effect.h"
+#include "fx/effect_info.h"
+#include "fx/frame.h"
+#include "fx/gl/program.h"
+#include "fx/gl/screen_triangle.h"
+#include "fx/gl/texture.h"
+#include "plugin/frame_clock.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class FxPlugin : public CFFGLPlugin {
+public:
+    using ClockFunction = double (*)(); // seconds on a steady clock
+
+    // Makes no GL call and starts no thread: the prototype instance never sees a context.
+    // The record must outlive the instance; tests pass a clock of their own.
+    explicit FxPlugin(const fx::EffectInfo& info, ClockFunction clock = &fx::steadyClockSeconds);
+    ~FxPlugin() override;
+
+    FFResult InitGL(const FFGLViewportStruct* viewport) override;
+    FFResult DeInitGL() override;
+    FFResult ProcessOpenGL(ProcessOpenGLStruct* data) override;
+
+    char* GetParameterDisplay(FFUInt32 index) override;
+    FFResult SetFloatParameter(FFUInt32 index, float value) override;
+    FFResult SetTextParameter(FFUInt32 index, const char* value) override;
+    float GetFloatParameter(FFUInt32 index) override;
+    char* GetTextParameter(FFUInt32 index) override;
+    void SetBeatInfo(float newBpm, float newBarPhase) override;
+
+    int32_t mixIndex() const { return mixIndex_; }
+    int32_t personIndex() const { return personIndex_; }     // -1 without UsesSubject
+    int32_t edgeSoftIndex() const { return edgeSoftIndex_; } // -1 without UsesSubject
+    float tempo() const { return bpm; }
+    float phase() const { return barPhase; }
+    bool isGLReady() const { return glReady_; }
+
+private:
+    void declareParameters();
+    void passThrough(const fx::Frame& frame);
+
+    const fx::EffectInfo& info_;
+    ClockFunction clock_;
+    std::vector<fx::ParamDesc> descs_;
+    std::vector<float> values_;           // host index order
+    std::vector<uint32_t> elementCounts_; // option elements per parameter (0 for the others)
+    char display_[128] = {};              // the last GetParameterDisplay text of this instance
+    char emptyText_[1] = {};
+    int32_t mixIndex_ = -1;
+    int32_t personIndex_ = -1;
+    int32_t edgeSoftIndex_ = -1;
+    std::unique_ptr<fx::Effect> effect_;
+    fx::Program copy_;
+    fx::ScreenTriangle triangle_;
+    fx::Texture defaultMask_;
+    fx::SubjectInfo subject_; // the defaults: no subject analysis runs for this instance
+    fx::FrameClock clockState_;
+    uint64_t frameCounter_ = 0;
+    bool bypassed_ = false;
+    bool glReady_ = false;
+};

@@ -1,0 +1,43 @@
+#include "plugin/param_list.h"
+
+namespace fx {
+
+namespace {
+
+const ParamDesc kMixParam = {"Mix", kParamStandard, 1.0f, "Mix", nullptr, "0|100|%.0f %%"};
+const ParamDesc kPersonParam = {
+    "Person", kParamOption, 0.0f, "Person", "Auto|AI Person|Input Alpha|Whole Frame", nullptr};
+const ParamDesc kEdgeSoftParam = {"Edge Soft", kParamStandard, 0.25f,
+                                  "Person",    nullptr,        "0|100|%.0f %%"};
+
+} // namespace
+
+ParamList buildParamList(const EffectInfo& info) {
+    ParamList list;
+    if (info.params != nullptr && info.paramCount > 0) {
+        list.descs.assign(info.params, info.params + info.paramCount);
+    }
+    list.mix = static_cast<int32_t>(list.descs.size());
+    list.descs.push_back(kMixParam);
+    if ((info.flags & UsesSubject) != 0) {
+        list.person = static_cast<int32_t>(list.descs.size());
+        list.descs.push_back(kPersonParam);
+        list.edgeSoft = static_cast<int32_t>(list.descs.size());
+        list.descs.push_back(kEdgeSoftParam);
+    }
+    return list;
+}
+
+std::vector<std::string> splitOptions(const char* options) {
+    std::vector<std::string> names(1);
+    for (const char* c = options; c != nullptr && *c != '\0'; ++c) {
+        if (*c == '|') {
+            names.emplace_back();
+        } else {
+            names.back() += *c;
+        }
+    }
+    return names;
+}
+
+} // namespace fx
