@@ -1,0 +1,178 @@
+// Frame cost of the posterize plug-in on the headless host, at 1920x1080 and 3840x2160:
+// - EffectAgainstPassThrough: one effect frame and one passed-through frame ("Mix" 0) per
+//   iteration, each waited for with glFinish; reports both frame times and their ratio.
+// - ProcessOpenGLCpu: the CPU time of one ProcessOpenGL call without waiting for the GPU (what
+//   the host's frame loop pays); the GPU is drained outside the timed part.
+// Usage: qorfx_plugin_bench [benchmark flags] [path of the plug-in library]
+#include "host/ffgl_host.h"
+
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string gPluginPath = QORFX_PLUGIN_PATH;
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// One context, one loaded plug-in, and per output size one instance with its input (a test
+// card of the output's size), made on first use and kept for the whole run.
+struct Session {
+    host::GLContext context;
+    host::PluginLibrary library;
+    FFUInt32 mix = FF_FAIL;
+
+    struct Output {
+        std::unique_ptr<host::PluginInstance> instance;
+        host::InputTexture input;
+    };
+    std::map<std::pair<int, int>, Output> outputs;
+
+    bool open(std::string& error) {
+        if (!context.create(error) || !library.load(gPluginPath, error)) {
+            return false;
+        }
+        if (library.initialise() != FF_SUCCESS) {
+            error = "the plug-in did not initialise";
+            return false;
+        }
+        mix = library.findParameter("Mix");
+        return true;
+    }
+
+    Output* output(int width, int height, std::string& error) {
+        Output& out = outputs[{width, height}];
+        if (out.instance) {
+            return &out;
+        }
+        if (!out.input.create(host::makeTestCard(width, height), error)) {
+            return nullptr;
+        }
+        out.instance = std::make_unique<host::PluginInstance>(library);
+        if (!out.instance->instantiate(width, height, error)) {
+            out.instance.reset();
+            return nullptr;
+        }
+        // Only what a host does around a call: bind its framebuffer, call plugMain.
+        out.instance->setStateChecks(false);
+        return &out;
+    }
+
+    void close() {
+        for (auto& [size, out] : outputs) {
+            if (out.instance) {
+                out.instance->deinstantiate();
+            }
+            out.input.release();
+        }
+        outputs.clear();
+        library.deinitialise();
+    }
+};
+
+Session* gSession = nullptr;
+
+Session::Output* prepare(benchmark::State& state) {
+    std::string error;
+    Session::Output* out = gSession->output(int(state.range(0)), int(state.range(1)), error);
+    if (out == nullptr) {
+        state.SkipWithError(error.c_str());
+        return nullptr;
+    }
+    // Defaults for every effect parameter; warm up both paths (first frames compile the
+    // driver's shader variants).
+    for (const float mix : {0.0f, 1.0f}) {
+        out->instance->setParameter(gSession->mix, mix);
+        out->instance->process(out->input);
+    }
+    glFinish();
+    return out;
+}
+
+void EffectAgainstPassThrough(benchmark::State& state) {
+    Session::Output* out = prepare(state);
+    if (out == nullptr) {
+        return;
+    }
+    double effectSeconds = 0.0;
+    double passThroughSeconds = 0.0;
+    for (auto _ : state) {
+        out->instance->setParameter(gSession->mix, 1.0f);
+        Clock::time_point start = Clock::now();
+        out->instance->process(out->input);
+        glFinish();
+        const double effect = secondsSince(start);
+
+        out->instance->setParameter(gSession->mix, 0.0f);
+        start = Clock::now();
+        out->instance->process(out->input);
+        glFinish();
+        const double passThrough = secondsSince(start);
+
+        effectSeconds += effect;
+        passThroughSeconds += passThrough;
+        state.SetIterationTime(effect + passThrough);
+    }
+    const double frames = double(state.iterations());
+    state.counters["effect_ms"] = 1000.0 * effectSeconds / frames;
+    state.counters["passthrough_ms"] = 1000.0 * passThroughSeconds / frames;
+    state.counters["ratio"] = passThroughSeconds > 0.0 ? effectSeconds / passThroughSeconds : 0.0;
+}
+
+void ProcessOpenGLCpu(benchmark::State& state) {
+    Session::Output* out = prepare(state);
+    if (out == nullptr) {
+        return;
+    }
+    out->instance->setParameter(gSession->mix, 1.0f);
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        out->instance->process(out->input);
+        state.SetIterationTime(secondsSince(start));
+        glFinish();
+    }
+}
+
+BENCHMARK(EffectAgainstPassThrough)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ProcessOpenGLCpu)
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (argc > 1) {
+        gPluginPath = argv[1];
+    }
+    Session session;
+    std::string error;
+    if (!session.open(error)) {
+        std::fprintf(stderr, "cannot load %s: %s\n", gPluginPath.c_str(), error.c_str());
+        return 1;
+    }
+    std::printf("%s\n", session.context.renderer().c_str());
+    gSession = &session;
+    benchmark::RunSpecifiedBenchmarks();
+    gSession = nullptr;
+    session.close();
+    benchmark::Shutdown();
+    return 0;
+}

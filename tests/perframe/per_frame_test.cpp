@@ -1,0 +1,247 @@
+// After its first frame the plug-in's frame path, parameter changes included, neither allocates
+// heap memory nor asks GL for uniform locations. Allocations are counted by this executable's
+// replacement of operator new and malloc, which the dlopen'ed plug-in binds to; uniform queries
+// by swapping GLEW's shared entry point for glGetUniformLocation, which the plug-in calls
+// through the same libGLEW. Usage: qorfx_perframe_test <path of the plug-in library>.
+#include "allocation_counter.h"
+
+#include "host/ffgl_host.h"
+
+#include <GL/glew.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <link.h>
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace {
+
+std::string gPluginPath;
+
+constexpr int kWidth = 320;
+constexpr int kHeight = 180;
+constexpr int kCountedFrames = 40;
+
+// ---- uniform-location queries ----------------------------------------------------------------
+
+std::atomic<int> gUniformQueries{0};
+PFNGLGETUNIFORMLOCATIONPROC gRealGetUniformLocation = nullptr;
+
+GLint GLAPIENTRY countingGetUniformLocation(GLuint program, const GLchar* name) {
+    ++gUniformQueries;
+    return gRealGetUniformLocation(program, name);
+}
+
+// Routes every glGetUniformLocation of the process through the counter while it lives.
+class UniformQueryCounter {
+public:
+    UniformQueryCounter() {
+        gRealGetUniformLocation = __glewGetUniformLocation;
+        __glewGetUniformLocation = countingGetUniformLocation;
+    }
+    ~UniformQueryCounter() { __glewGetUniformLocation = gRealGetUniformLocation; }
+    UniformQueryCounter(const UniformQueryCounter&) = delete;
+    UniformQueryCounter& operator=(const UniformQueryCounter&) = delete;
+
+    int take() { return gUniformQueries.exchange(0); }
+};
+
+// ---- where the plug-in lives, so its own allocations can be recognised -------------------------
+
+struct ModuleRange {
+    const void* probe = nullptr;
+    const char* begin = nullptr;
+    const char* end = nullptr;
+};
+
+int findModule(dl_phdr_info* info, size_t, void* data) {
+    auto* range = static_cast<ModuleRange*>(data);
+    const char* lowest = nullptr;
+    const char* highest = nullptr;
+    bool contains = false;
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) {
+            continue;
+        }
+        const char* begin = reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr);
+        const char* end = begin + segment.p_memsz;
+        lowest = (lowest == nullptr || begin < lowest) ? begin : lowest;
+        highest = (highest == nullptr || end > highest) ? end : highest;
+        const char* probe = static_cast<const char*>(range->probe);
+        contains = contains || (probe >= begin && probe < end);
+    }
+    if (contains) {
+        range->begin = lowest;
+        range->end = highest;
+        return 1;
+    }
+    return 0;
+}
+
+bool watchPluginModule(const std::string& path) {
+    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    ModuleRange range;
+    range.probe = dlsym(handle, "plugMain");
+    dlclose(handle);
+    if (range.probe == nullptr || dl_iterate_phdr(findModule, &range) == 0) {
+        return false;
+    }
+    alloc_count::watchModule(range.begin, range.end);
+    return true;
+}
+
+// ---- the fixture: one context, one loaded plug-in, one input -----------------------------------
+
+class PerFrame : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        context_ = std::make_unique<host::GLContext>();
+        ASSERT_TRUE(context_->create(error)) << error;
+        library_ = std::make_unique<host::PluginLibrary>();
+        ASSERT_TRUE(library_->load(gPluginPath, error)) << error;
+        ASSERT_TRUE(watchPluginModule(gPluginPath));
+        ASSERT_EQ(library_->initialise(), FF_SUCCESS);
+        input_ = std::make_unique<host::InputTexture>();
+        ASSERT_TRUE(input_->create(host::makeTestCard(kWidth, kHeight), 512, 256, error)) << error;
+    }
+
+    static void TearDownTestSuite() {
+        if (input_) {
+            input_->release();
+            input_.reset();
+        }
+        if (library_) {
+            library_->deinitialise();
+            library_.reset();
+        }
+        context_.reset();
+    }
+
+    void SetUp() override {
+        mix_ = library_->findParameter("Mix");
+        ASSERT_NE(mix_, FF_FAIL);
+        count_ = library_->parameterCount();
+        ASSERT_NE(count_, FF_FAIL);
+    }
+
+    // One host frame: new values for every parameter (mix as given), new beat info, then
+    // ProcessOpenGL. Values stay away from the pass-through threshold unless mix says so.
+    FFResult frame(host::PluginInstance& instance, int n, float mix) const {
+        for (FFUInt32 i = 0; i < count_; ++i) {
+            const float value = i == mix_ ? mix : float((n * 7 + int(i) * 3) % 10) / 9.0f;
+            if (instance.setParameter(i, value) != FF_SUCCESS) {
+                return FF_FAIL;
+            }
+        }
+        if (instance.setBeatInfo(100.0f + float(n), float(n) * 0.25f) != FF_SUCCESS) {
+            return FF_FAIL;
+        }
+        return instance.process(*input_);
+    }
+
+    static std::unique_ptr<host::GLContext> context_;
+    static std::unique_ptr<host::PluginLibrary> library_;
+    static std::unique_ptr<host::InputTexture> input_;
+    FFUInt32 mix_ = 0;
+    FFUInt32 count_ = 0;
+};
+
+std::unique_ptr<host::GLContext> PerFrame::context_;
+std::unique_ptr<host::PluginLibrary> PerFrame::library_;
+std::unique_ptr<host::InputTexture> PerFrame::input_;
+
+TEST_F(PerFrame, NoHeapAllocationAfterTheFirstFrame) {
+    host::PluginInstance instance(*library_);
+    std::string error;
+    alloc_count::start();
+    const bool instantiated = instance.instantiate(kWidth, kHeight, error);
+    const alloc_count::Counts atInstantiate = alloc_count::stop();
+    ASSERT_TRUE(instantiated) << error;
+    // The counter sees the plug-in: making an instance allocates from inside the module.
+    EXPECT_GT(atInstantiate.fromModule, 0);
+
+    // Only what a host does per call: bind its framebuffer, call plugMain.
+    instance.setStateChecks(false);
+    ASSERT_EQ(frame(instance, 0, 1.0f), FF_SUCCESS);
+
+    bool processed = true;
+    alloc_count::start();
+    for (int n = 1; n <= kCountedFrames; ++n) {
+        processed = frame(instance, n, 1.0f) == FF_SUCCESS && processed;
+    }
+    const alloc_count::Counts effectFrames = alloc_count::stop();
+    EXPECT_TRUE(processed);
+    EXPECT_EQ(effectFrames.total, 0) << effectFrames.fromModule << " of them by the plug-in";
+
+    // The first passed-through frame runs the copy program for the first time.
+    alloc_count::start();
+    ASSERT_EQ(frame(instance, 0, 0.0f), FF_SUCCESS);
+    const alloc_count::Counts firstPassThrough = alloc_count::stop();
+    std::printf("allocations in the first passed-through frame: %lld (%lld by the plug-in)\n",
+                static_cast<long long>(firstPassThrough.total),
+                static_cast<long long>(firstPassThrough.fromModule));
+
+    // Switching between pass-through and effect (and so resuming the effect) every few frames.
+    alloc_count::start();
+    for (int n = 1; n <= kCountedFrames; ++n) {
+        processed = frame(instance, n, (n / 3) % 2 == 0 ? 0.0f : 0.8f) == FF_SUCCESS && processed;
+    }
+    const alloc_count::Counts switching = alloc_count::stop();
+    EXPECT_TRUE(processed);
+    EXPECT_EQ(switching.total, 0) << switching.fromModule << " of them by the plug-in";
+
+    instance.setStateChecks(true);
+    EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);
+}
+
+TEST_F(PerFrame, NoUniformLocationQueryAfterTheFirstFrame) {
+    std::string error;
+    // The plug-in loads GLEW's entry points on its first instantiation; swap only after that, or
+    // the load would put the real function back.
+    {
+        host::PluginInstance first(*library_);
+        ASSERT_TRUE(first.instantiate(kWidth, kHeight, error)) << error;
+        EXPECT_EQ(first.deinstantiate(), FF_SUCCESS);
+    }
+    UniformQueryCounter queries;
+
+    host::PluginInstance instance(*library_);
+    ASSERT_TRUE(instance.instantiate(kWidth, kHeight, error)) << error;
+    ASSERT_EQ(frame(instance, 0, 1.0f), FF_SUCCESS);
+    // A fresh program looks its uniforms up once; seeing that proves the swap reaches the plug-in.
+    EXPECT_GT(queries.take(), 0);
+
+    for (int n = 1; n <= kCountedFrames; ++n) {
+        ASSERT_EQ(frame(instance, n, 1.0f), FF_SUCCESS);
+    }
+    EXPECT_EQ(queries.take(), 0);
+
+    ASSERT_EQ(frame(instance, 0, 0.0f), FF_SUCCESS);
+    std::printf("uniform queries in the first passed-through frame: %d\n", queries.take());
+
+    for (int n = 1; n <= kCountedFrames; ++n) {
+        ASSERT_EQ(frame(instance, n, (n / 3) % 2 == 0 ? 0.0f : 0.8f), FF_SUCCESS);
+    }
+    EXPECT_EQ(queries.take(), 0);
+    EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <plug-in library>\n", argv[0]);
+        return 2;
+    }
+    gPluginPath = argv[1];
+    return RUN_ALL_TESTS();
+}

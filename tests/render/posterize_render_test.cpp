@@ -1,0 +1,263 @@
+// The plug-in's rendered frames, driven through plugMain by the headless host, against the CPU
+// reference of the posterize effect. Usage: qorfx_render_test <path of the plug-in library>.
+#include "posterize_reference.h"
+#include "test_card.h"
+
+#include "host/ffgl_host.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string gPluginPath;
+
+// Level cuts flip a few pixels where the driver's float rounding (fused multiply-adds in the
+// grain hash, reciprocal division in the unpremultiply) differs from the reference's.
+constexpr double kMaxDifferingShare = 0.005; // of all pixels
+constexpr int kDifferingAbove = 2;           // in 1/255 steps, any channel
+constexpr double kMaxMeanDifference = 0.5;   // in 1/255 steps, over all channels
+
+// The effect's own parameters in table order, then "Mix".
+constexpr const char* kParameterNames[8] = {"Inks",        "Levels", "Balance",   "Smooth",
+                                            "Misregister", "Grain",  "Scanlines", "Mix"};
+
+struct RenderCase {
+    const char* name;
+    float params[7]; // Inks, Levels, Balance, Smooth, Misregister, Grain, Scanlines
+    float mix;
+    // Grain changes with effect time, which the host cannot set: such cases render the first
+    // frame of a fresh instance, whose effect time is 0.
+    bool firstFrame;
+};
+
+// Levels 0, 0.4, 0.6 and 1 give 2, 3, 4 and 5 levels; "Grain" is 0 unless the case renders a
+// first frame.
+const RenderCase kCases[] = {
+    {"Riso Red/Blue, 5 levels", {0, 1.0f, 0.5f, 0.3f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"Pop Art, 4 levels", {1, 0.6f, 0.5f, 0.3f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"Mono Blue, 3 levels", {2, 0.4f, 0.5f, 0.3f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"Sunset, 2 levels", {3, 0.0f, 0.5f, 0.3f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"Mint, 5 levels, balance low", {4, 1.0f, 0.1f, 0.3f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"Neon, 4 levels, balance high", {5, 0.6f, 0.9f, 0.3f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"2 levels, balance low", {0, 0.0f, 0.0f, 0.3f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"3 levels, balance high", {0, 0.4f, 1.0f, 0.3f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"misregister 0", {1, 1.0f, 0.5f, 0.3f, 0.0f, 0, 0.7f}, 1.0f, false},
+    {"misregister full", {1, 0.6f, 0.5f, 0.3f, 1.0f, 0, 0.7f}, 1.0f, false},
+    {"smooth 0", {3, 1.0f, 0.5f, 0.0f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"smooth full", {3, 0.4f, 0.5f, 1.0f, 0.4f, 0, 0.7f}, 1.0f, false},
+    {"scanlines 0", {2, 1.0f, 0.5f, 0.3f, 0.4f, 0, 0.0f}, 1.0f, false},
+    {"scanlines full", {2, 0.6f, 0.5f, 0.3f, 0.4f, 0, 1.0f}, 1.0f, false},
+    {"half mix", {5, 1.0f, 0.5f, 0.3f, 0.4f, 0, 0.7f}, 0.5f, false},
+    {"grain full, first frame", {0, 1.0f, 0.5f, 0.3f, 0.4f, 1.0f, 0.7f}, 1.0f, true},
+    {"grain default, first frame", {4, 0.4f, 0.5f, 0.3f, 1.0f, 0.4f, 0.7f}, 1.0f, true},
+};
+
+const RenderCase& findCase(const char* name) {
+    for (const RenderCase& c : kCases) {
+        if (std::string(c.name) == name) {
+            return c;
+        }
+    }
+    std::abort();
+}
+
+struct Difference {
+    double differingShare = 0.0; // pixels with a channel more than kDifferingAbove off
+    double meanDifference = 0.0; // 1/255 steps over all channels
+    int worst = 0;
+    int worstX = 0;
+    int worstY = 0;
+};
+
+Difference compare(const host::Image& rendered, const std::vector<float>& expected) {
+    Difference d;
+    size_t differing = 0;
+    double sum = 0.0;
+    for (int y = 0; y < rendered.height; ++y) {
+        for (int x = 0; x < rendered.width; ++x) {
+            const uint8_t* got = rendered.pixel(x, y);
+            const float* want = &expected[(size_t(y) * size_t(rendered.width) + size_t(x)) * 4];
+            int largest = 0;
+            for (int c = 0; c < 4; ++c) {
+                const int diff = std::abs(int(got[c]) - int(reference::toUnorm8(want[c])));
+                sum += diff;
+                largest = std::max(largest, diff);
+            }
+            if (largest > kDifferingAbove) {
+                ++differing;
+            }
+            if (largest > d.worst) {
+                d.worst = largest;
+                d.worstX = x;
+                d.worstY = y;
+            }
+        }
+    }
+    const double pixels = double(rendered.width) * double(rendered.height);
+    d.differingShare = double(differing) / pixels;
+    d.meanDifference = sum / (pixels * 4.0);
+    return d;
+}
+
+host::Image contentOf(const reference::InputTexture& frame) {
+    host::Image image(frame.contentWidth, frame.contentHeight);
+    for (int y = 0; y < frame.contentHeight; ++y) {
+        std::copy_n(&frame.rgba[size_t(y) * size_t(frame.width) * 4],
+                    size_t(frame.contentWidth) * 4, image.pixel(0, y));
+    }
+    return image;
+}
+
+// One GL context and one loaded, initialised plug-in for the whole process.
+class PosterizeRender : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        context_ = std::make_unique<host::GLContext>();
+        ASSERT_TRUE(context_->create(error)) << error;
+        library_ = std::make_unique<host::PluginLibrary>();
+        ASSERT_TRUE(library_->load(gPluginPath, error)) << error;
+        ASSERT_EQ(library_->initialise(), FF_SUCCESS);
+    }
+
+    static void TearDownTestSuite() {
+        if (library_) {
+            library_->deinitialise();
+            library_.reset();
+        }
+        context_.reset();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(context_ && context_->isCurrent());
+        for (int i = 0; i < 8; ++i) {
+            index_[i] = library_->findParameter(kParameterNames[i]);
+            ASSERT_NE(index_[i], FF_FAIL) << kParameterNames[i];
+        }
+    }
+
+    void setCase(host::PluginInstance& instance, const RenderCase& c) const {
+        for (int i = 0; i < 7; ++i) {
+            ASSERT_EQ(instance.setParameter(index_[i], c.params[i]), FF_SUCCESS);
+        }
+        ASSERT_EQ(instance.setParameter(index_[7], c.mix), FF_SUCCESS);
+    }
+
+    // Renders each case with the input placed in a textureWidth x textureHeight allocation and
+    // compares it with the reference.
+    void expectCasesMatch(const std::vector<const RenderCase*>& cases, int frameWidth,
+                          int frameHeight, int textureWidth, int textureHeight, int outputWidth,
+                          int outputHeight) {
+        const reference::InputTexture frame = reference::makeTestCard(frameWidth, frameHeight);
+        const reference::InputTexture texture = reference::placeInTexture(
+            frame, textureWidth, textureHeight, host::InputTexture::kOutsideMarker.data());
+        std::string error;
+        host::InputTexture input;
+        ASSERT_TRUE(input.create(contentOf(frame), textureWidth, textureHeight, error)) << error;
+
+        host::PluginInstance running(*library_);
+        ASSERT_TRUE(running.instantiate(outputWidth, outputHeight, error)) << error;
+        for (const RenderCase* c : cases) {
+            SCOPED_TRACE(c->name);
+            host::PluginInstance fresh(*library_);
+            host::PluginInstance* instance = &running;
+            if (c->firstFrame) {
+                ASSERT_TRUE(fresh.instantiate(outputWidth, outputHeight, error)) << error;
+                instance = &fresh;
+            }
+            setCase(*instance, *c);
+            ASSERT_EQ(instance->process(input), FF_SUCCESS);
+            const host::Image rendered = instance->readOutput();
+            EXPECT_TRUE(instance->stateFailures().empty()) << instance->stateFailures().front();
+
+            reference::PosterizeSettings settings;
+            std::copy_n(c->params, 7, settings.params);
+            settings.mix = c->mix;
+            settings.time = 0.0f;
+            const Difference d = compare(
+                rendered, reference::renderPosterize(texture, outputWidth, outputHeight, settings));
+            EXPECT_LE(d.differingShare, kMaxDifferingShare)
+                << "worst pixel (" << d.worstX << ", " << d.worstY << ") off by " << d.worst;
+            EXPECT_LT(d.meanDifference, kMaxMeanDifference);
+            if (c->firstFrame) {
+                EXPECT_EQ(fresh.deinstantiate(), FF_SUCCESS);
+            }
+        }
+        EXPECT_EQ(running.deinstantiate(), FF_SUCCESS);
+        input.release();
+    }
+
+    static std::unique_ptr<host::GLContext> context_;
+    static std::unique_ptr<host::PluginLibrary> library_;
+    FFUInt32 index_[8] = {};
+};
+
+std::unique_ptr<host::GLContext> PosterizeRender::context_;
+std::unique_ptr<host::PluginLibrary> PosterizeRender::library_;
+
+TEST_F(PosterizeRender, EveryCaseMatchesTheReferenceOnASmallOutput) {
+    std::vector<const RenderCase*> cases;
+    for (const RenderCase& c : kCases) {
+        cases.push_back(&c);
+    }
+    expectCasesMatch(cases, 480, 270, 480, 270, 480, 270);
+}
+
+TEST_F(PosterizeRender, ScaledInputInALargerTextureMatchesTheReference) {
+    expectCasesMatch({&findCase("Riso Red/Blue, 5 levels"), &findCase("misregister full"),
+                      &findCase("smooth full"), &findCase("grain full, first frame")},
+                     400, 240, 512, 256, 480, 270);
+}
+
+// A shorter side of 1080 pixels is the size the effect's pixel measures are given for.
+TEST_F(PosterizeRender, FullHdOutputMatchesTheReference) {
+    expectCasesMatch({&findCase("Riso Red/Blue, 5 levels"), &findCase("misregister full"),
+                      &findCase("grain default, first frame")},
+                     1920, 1080, 2048, 2048, 1920, 1080);
+}
+
+// At "Mix" 0.002 or less the frame is the input, untouched, when the output has its size; also
+// when the host's texture is larger than the frame.
+TEST_F(PosterizeRender, MixAtMostTwoThousandthsPassesTheInputThroughBitExactly) {
+    const reference::InputTexture frame = reference::makeTestCard(480, 270);
+    const host::Image content = contentOf(frame);
+    const int textureSizes[2][2] = {{480, 270}, {512, 512}};
+    for (const auto& size : textureSizes) {
+        std::string error;
+        host::InputTexture input;
+        ASSERT_TRUE(input.create(content, size[0], size[1], error)) << error;
+        host::PluginInstance instance(*library_);
+        ASSERT_TRUE(instance.instantiate(480, 270, error)) << error;
+        for (const float mix : {0.0f, 0.002f}) {
+            SCOPED_TRACE(testing::Message()
+                         << "texture " << size[0] << " x " << size[1] << ", mix " << mix);
+            RenderCase c = findCase("misregister full");
+            c.mix = mix;
+            setCase(instance, c);
+            ASSERT_EQ(instance.process(input), FF_SUCCESS);
+            EXPECT_TRUE(instance.readOutput().rgba == content.rgba);
+        }
+        EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);
+        input.release();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        fprintf(stderr, "usage: %s <plug-in library>\n", argv[0]);
+        return 2;
+    }
+    gPluginPath = argv[1];
+    return RUN_ALL_TESTS();
+}
