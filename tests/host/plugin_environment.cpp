@@ -1,0 +1,66 @@
+#include "plugin_environment.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace hosttest {
+
+namespace {
+
+std::string gPluginPath;
+host::GLContext* gContext = nullptr;
+host::PluginLibrary* gPlugin = nullptr;
+
+class PluginEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        std::string error;
+        gContext = new host::GLContext();
+        ASSERT_TRUE(gContext->create(error)) << error;
+        gPlugin = new host::PluginLibrary();
+        ASSERT_TRUE(gPlugin->load(gPluginPath, error)) << error;
+        ASSERT_EQ(gPlugin->initialise(), FF_SUCCESS);
+    }
+
+    void TearDown() override {
+        if (gPlugin != nullptr) {
+            if (gPlugin->isLoaded()) {
+                EXPECT_EQ(gPlugin->deinitialise(), FF_SUCCESS);
+            }
+            delete gPlugin;
+            gPlugin = nullptr;
+        }
+        delete gContext;
+        gContext = nullptr;
+    }
+};
+
+} // namespace
+
+const std::string& pluginPath() {
+    return gPluginPath;
+}
+
+host::PluginLibrary& plugin() {
+    return *gPlugin;
+}
+
+FFUInt32 parameterIndex(const char* name) {
+    const FFUInt32 index = plugin().findParameter(name);
+    EXPECT_NE(index, FF_FAIL) << "no parameter " << name;
+    return index;
+}
+
+} // namespace hosttest
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s [gtest flags] PLUGIN\n", argv[0]);
+        return 2;
+    }
+    hosttest::gPluginPath = argv[1];
+    ::testing::AddGlobalTestEnvironment(new hosttest::PluginEnvironment());
+    return RUN_ALL_TESTS();
+}
