@@ -44,6 +44,23 @@ template <typename T> T* inputPointer(FFMixed input) {
     return static_cast<T*>(input.PointerValue);
 }
 
+// The answer for a code that cannot be served: null for the name getters (hosts test those for
+// null), 0 for the counts that have no failure value, FF_FAIL for everything else.
+FFMixed failureFor(FFUInt32 code) {
+    switch (code) {
+    case FF_GET_PARAMETER_NAME:
+    case FF_GET_PLUGIN_SHORT_NAME:
+    case FF_GET_PARAMETER_ELEMENT_NAME:
+    case FF_GET_FILE_PARAMETER_EXTENSION:
+        return pointerResult(nullptr);
+    case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
+    case FF_GET_NUM_ELEMENT_SEPARATORS:
+        return uintResult(0);
+    default:
+        return uintResult(FF_FAIL);
+    }
+}
+
 bool isTextType(FFUInt32 type) {
     return type == FF_TYPE_TEXT || type == FF_TYPE_FILE;
 }
@@ -256,18 +273,7 @@ FFMixed dispatchStatic(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
     const CFFGLPlugin* proto = prototype();
     const CFFGLPluginManager* params = instanceOrPrototype(instance);
     if (proto == nullptr || params == nullptr) {
-        switch (code) {
-        case FF_GET_PARAMETER_NAME:
-        case FF_GET_PLUGIN_SHORT_NAME:
-        case FF_GET_PARAMETER_ELEMENT_NAME:
-        case FF_GET_FILE_PARAMETER_EXTENSION:
-            return pointerResult(nullptr);
-        case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
-        case FF_GET_NUM_ELEMENT_SEPARATORS:
-            return uintResult(0);
-        default:
-            return uintResult(FF_FAIL);
-        }
+        return failureFor(code);
     }
     switch (code) {
     case FF_GET_NUM_PARAMETERS:
@@ -523,6 +529,6 @@ FFGL_EXPORT FFMixed FFGL_CALL plugMain(FFUInt32 functionCode, FFMixed inputValue
     try {
         return dispatch(functionCode, inputValue, instanceID);
     } catch (...) {
-        return uintResult(FF_FAIL);
+        return failureFor(functionCode);
     }
 }
