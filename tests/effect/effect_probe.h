@@ -1,0 +1,65 @@
+// Renders effects through the real framework (assembled shader, PassEffect, bindFrame) into a
+// float target, so that values arrive unclamped and unrounded.
+#pragma once
+
+#include "fx/effect_info.h"
+#include "fx/frame.h"
+#include "fx/gl/render_target.h"
+#include "fx/gl/texture.h"
+#include "fx/pass_effect.h"
+
+#include <array>
+#include <vector>
+
+namespace effecttest {
+
+using Pixel = std::array<float, 4>;
+
+// An input texture of RGBA float texels, bottom row first, of which the host uses the lower
+// left usedW x usedH (all of it when 0).
+struct Input {
+    fx::Texture texture;
+    int usedWidth = 0;
+    int usedHeight = 0;
+
+    Input(int width, int height, const std::vector<float>& rgba, bool linear = true, int usedW = 0,
+          int usedH = 0);
+    ~Input() { texture.release(); }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+};
+
+// A frame for a w x h output from the input: default subject numbers, white mask, mix 1.
+fx::Frame frameFor(int w, int h, const Input& input, const float* values);
+
+// Renders one frame into a float target and reads it back, bottom row first.
+class FloatTarget {
+public:
+    ~FloatTarget() { target_.release(); }
+    // Draws only (what the host's frame costs); the target is kept between calls.
+    void draw(fx::Effect& effect, fx::Frame frame);
+    std::vector<Pixel> render(fx::Effect& effect, const fx::Frame& frame);
+
+private:
+    fx::RenderTarget target_;
+};
+
+// A pass effect made from a probe body, under a record of its own.
+class Probe {
+public:
+    explicit Probe(const char* body, int paramCount = 32);
+    ~Probe() { effect_.deinitGL(); }
+
+    bool ready() const { return ready_; }
+    fx::EffectInfo& info() { return info_; }
+    fx::Effect& effect() { return effect_; }
+    std::vector<Pixel> render(const fx::Frame& frame) { return target_.render(effect_, frame); }
+
+private:
+    fx::EffectInfo info_;
+    fx::PassEffect effect_;
+    FloatTarget target_;
+    bool ready_ = false;
+};
+
+} // namespace effecttest
