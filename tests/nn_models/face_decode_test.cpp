@@ -1,0 +1,58 @@
+// The face detector's output decoding that nnrun uses: the anchor table and the choice of the best
+// box, by the face measurement's rules.
+#include "tools/nnrun/face_decode.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+TEST(FaceAnchors, FollowTheOutputRowOrder) {
+    const auto& anchors = nnrun::faceAnchors();
+    const struct {
+        int index;
+        float x, y;
+    } expected[] = {
+        {0, 1 / 32.0f, 1 / 32.0f},   {1, 1 / 32.0f, 1 / 32.0f},     {2, 3 / 32.0f, 1 / 32.0f},
+        {32, 1 / 32.0f, 3 / 32.0f},  {511, 31 / 32.0f, 31 / 32.0f}, {512, 1 / 16.0f, 1 / 16.0f},
+        {517, 1 / 16.0f, 1 / 16.0f}, {518, 3 / 16.0f, 1 / 16.0f},   {895, 15 / 16.0f, 15 / 16.0f},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(anchors[e.index].x, e.x) << e.index;
+        EXPECT_EQ(anchors[e.index].y, e.y) << e.index;
+    }
+}
+
+TEST(FaceDecode, KeepsTheStrictlyBestAnchorAboveOneHalf) {
+    std::vector<float> regressors(896 * 16, 0.0f), scores(896, -5.0f);
+    EXPECT_FALSE(nnrun::bestFace(regressors, scores).has_value());
+
+    scores[3] = 0.0f; // p = 0.5 exactly is no face
+    EXPECT_FALSE(nnrun::bestFace(regressors, scores).has_value());
+
+    scores[600] = 2.0f;
+    scores[700] = 2.0f;    // a tie keeps the earlier anchor
+    scores[800] = 500.0f;  // clamped to 100, still the best
+    scores[801] = 1000.0f; // clamps to the same p: the earlier one stays
+    float* r = regressors.data() + 800 * 16;
+    r[0] = 12.8f;
+    r[1] = -6.4f;
+    r[2] = 64.0f;
+    r[3] = 32.0f;
+    const std::optional<nnrun::FaceBox> face = nnrun::bestFace(regressors, scores);
+    ASSERT_TRUE(face.has_value());
+    const nnrun::Anchor a = nnrun::faceAnchors()[800];
+    EXPECT_FLOAT_EQ(face->p, 1.0f);
+    EXPECT_FLOAT_EQ(face->cx, a.x + 0.1f);
+    EXPECT_FLOAT_EQ(face->cy, a.y - 0.05f);
+    EXPECT_FLOAT_EQ(face->w, 0.5f);
+    EXPECT_FLOAT_EQ(face->h, 0.25f);
+
+    scores[800] = scores[801] = -5.0f;
+    const std::optional<nnrun::FaceBox> tie = nnrun::bestFace(regressors, scores);
+    ASSERT_TRUE(tie.has_value());
+    EXPECT_FLOAT_EQ(tie->cx, nnrun::faceAnchors()[600].x);
+}
+
+} // namespace
