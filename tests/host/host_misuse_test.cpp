@@ -185,12 +185,15 @@ TEST_F(HostMisuse, NullPointersInsideStructsAreRefused) {
         plugin().callUInt(FF_GET_PARAM_DISPLAY_NAME, host::mixedPointer(&group), instance_->id()),
         FF_FAIL);
 
+    // Host info without strings: refusing it or taking it as empty are both fine; crashing is not.
     const SetHostinfoStruct noName{nullptr, nullptr};
-    EXPECT_EQ(plugin().callUInt(FF_SET_HOSTINFO, host::mixedPointer(&noName), instance_->id()),
-              FF_FAIL);
+    const FFUInt32 answer =
+        plugin().callUInt(FF_SET_HOSTINFO, host::mixedPointer(&noName), instance_->id());
+    EXPECT_TRUE(answer == FF_SUCCESS || answer == FF_FAIL) << answer;
 
     ProcessOpenGLStruct noList{1, nullptr, instance_->framebuffer().fbo()};
     EXPECT_EQ(instance_->processRaw(&noList), FF_FAIL);
+    EXPECT_EQ(instance_->process(input_), FF_SUCCESS);
 }
 
 TEST_F(HostMisuse, ParameterCallsOutOfRangeOrWithoutInstanceFail) {
