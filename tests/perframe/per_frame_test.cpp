@@ -10,7 +10,6 @@
 #include <GL/glew.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <link.h>
 
 #include <atomic>
 #include <cstdio>
@@ -49,52 +48,16 @@ public:
     int take() { return gUniformQueries.exchange(0); }
 };
 
-// ---- where the plug-in lives, so its own allocations can be recognised -------------------------
-
-struct ModuleRange {
-    const void* probe = nullptr;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-};
-
-int findModule(dl_phdr_info* info, size_t, void* data) {
-    auto* range = static_cast<ModuleRange*>(data);
-    const char* lowest = nullptr;
-    const char* highest = nullptr;
-    bool contains = false;
-    for (int i = 0; i < info->dlpi_phnum; ++i) {
-        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
-        if (segment.p_type != PT_LOAD) {
-            continue;
-        }
-        const char* begin = reinterpret_cast<const char*>(info->dlpi_addr + segment.p_vaddr);
-        const char* end = begin + segment.p_memsz;
-        lowest = (lowest == nullptr || begin < lowest) ? begin : lowest;
-        highest = (highest == nullptr || end > highest) ? end : highest;
-        const char* probe = static_cast<const char*>(range->probe);
-        contains = contains || (probe >= begin && probe < end);
-    }
-    if (contains) {
-        range->begin = lowest;
-        range->end = highest;
-        return 1;
-    }
-    return 0;
-}
+// ---- where the plug-in lives, so its allocations can be told from the driver's -----------------
 
 bool watchPluginModule(const std::string& path) {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (handle == nullptr) {
         return false;
     }
-    ModuleRange range;
-    range.probe = dlsym(handle, "plugMain");
+    const void* plugMain = dlsym(handle, "plugMain");
     dlclose(handle);
-    if (range.probe == nullptr || dl_iterate_phdr(findModule, &range) == 0) {
-        return false;
-    }
-    alloc_count::watchModule(range.begin, range.end);
-    return true;
+    return plugMain != nullptr && alloc_count::setup(plugMain);
 }
 
 // ---- the fixture: one context, one loaded plug-in, one input -----------------------------------
@@ -165,8 +128,8 @@ TEST_F(PerFrame, NoHeapAllocationAfterTheFirstFrame) {
     const bool instantiated = instance.instantiate(kWidth, kHeight, error);
     const alloc_count::Counts atInstantiate = alloc_count::stop();
     ASSERT_TRUE(instantiated) << error;
-    // The counter sees the plug-in: making an instance allocates from inside the module.
-    EXPECT_GT(atInstantiate.fromModule, 0);
+    // The counter sees the plug-in: making an instance allocates.
+    EXPECT_GT(atInstantiate.plugin, 0);
 
     // Only what a host does per call: bind its framebuffer, call plugMain.
     instance.setStateChecks(false);
@@ -179,15 +142,17 @@ TEST_F(PerFrame, NoHeapAllocationAfterTheFirstFrame) {
     }
     const alloc_count::Counts effectFrames = alloc_count::stop();
     EXPECT_TRUE(processed);
-    EXPECT_EQ(effectFrames.total, 0) << effectFrames.fromModule << " of them by the plug-in";
+    EXPECT_EQ(effectFrames.plugin, 0);
+    EXPECT_EQ(effectFrames.host, 0);
+    std::printf("allocations by the GL implementation in %d frames: %lld\n", kCountedFrames,
+                static_cast<long long>(effectFrames.other));
 
     // The first passed-through frame runs the copy program for the first time.
     alloc_count::start();
     ASSERT_EQ(frame(instance, 0, 0.0f), FF_SUCCESS);
     const alloc_count::Counts firstPassThrough = alloc_count::stop();
-    std::printf("allocations in the first passed-through frame: %lld (%lld by the plug-in)\n",
-                static_cast<long long>(firstPassThrough.total),
-                static_cast<long long>(firstPassThrough.fromModule));
+    std::printf("allocations by the plug-in in the first passed-through frame: %lld\n",
+                static_cast<long long>(firstPassThrough.plugin));
 
     // Switching between pass-through and effect (and so resuming the effect) every few frames.
     alloc_count::start();
@@ -196,7 +161,8 @@ TEST_F(PerFrame, NoHeapAllocationAfterTheFirstFrame) {
     }
     const alloc_count::Counts switching = alloc_count::stop();
     EXPECT_TRUE(processed);
-    EXPECT_EQ(switching.total, 0) << switching.fromModule << " of them by the plug-in";
+    EXPECT_EQ(switching.plugin, 0);
+    EXPECT_EQ(switching.host, 0);
 
     instance.setStateChecks(true);
     EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);

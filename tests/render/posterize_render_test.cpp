@@ -184,6 +184,9 @@ protected:
             settings.time = 0.0f;
             const Difference d = compare(
                 rendered, reference::renderPosterize(texture, outputWidth, outputHeight, settings));
+            std::printf("%-30s %4d x %-4d differing %.3f %%, mean %.3f / 255, worst %d\n", c->name,
+                        outputWidth, outputHeight, 100.0 * d.differingShare, d.meanDifference,
+                        d.worst);
             EXPECT_LE(d.differingShare, kMaxDifferingShare)
                 << "worst pixel (" << d.worstX << ", " << d.worstY << ") off by " << d.worst;
             EXPECT_LT(d.meanDifference, kMaxMeanDifference);
