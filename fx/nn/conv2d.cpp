@@ -29,6 +29,8 @@ struct ConvShape {
 
 // P output pixels times Q vectors of output channels starting at co. `in` is the input pixel of
 // tap (ky.begin, kx.begin) of the first pixel's window; all P windows have the same taps inside.
+// Within one kernel row the taps' input channels and their weight rows are both contiguous, so
+// (kx, ci) runs as one loop of (kx.end - kx.begin) * Cin steps, in the same order.
 template <int P, int Q>
 void convTile(const ConvShape& s, const float* in, TapRange ky, TapRange kx, int co, float* out) {
     __m128 acc[P][Q];
@@ -38,22 +40,20 @@ void convTile(const ConvShape& s, const float* in, TapRange ky, TapRange kx, int
             acc[p][q] = b;
         }
     }
-    const ptrdiff_t tapWeights = static_cast<ptrdiff_t>(s.cin) * s.cout;
+    const int run = (kx.end - kx.begin) * s.cin;
     for (int y = ky.begin; y < ky.end; ++y) {
-        const float* row = in + (y - ky.begin) * s.inRow;
-        for (int x = kx.begin; x < kx.end; ++x) {
-            const float* px = row + static_cast<ptrdiff_t>(x - kx.begin) * s.cin;
-            const float* w = s.weights + (y * s.kernelW + x) * tapWeights + co;
-            for (int ci = 0; ci < s.cin; ++ci, w += s.cout) {
-                __m128 wv[Q];
+        const float* px = in + (y - ky.begin) * s.inRow;
+        const float* w =
+            s.weights + (static_cast<ptrdiff_t>(y * s.kernelW + kx.begin) * s.cin) * s.cout + co;
+        for (int j = 0; j < run; ++j, w += s.cout) {
+            __m128 wv[Q];
+            for (int q = 0; q < Q; ++q) {
+                wv[q] = _mm_loadu_ps(w + 4 * q);
+            }
+            for (int p = 0; p < P; ++p) {
+                const __m128 xv = _mm_set1_ps(px[p * s.inPixel + j]);
                 for (int q = 0; q < Q; ++q) {
-                    wv[q] = _mm_loadu_ps(w + 4 * q);
-                }
-                for (int p = 0; p < P; ++p) {
-                    const __m128 xv = _mm_set1_ps(px[p * s.inPixel + ci]);
-                    for (int q = 0; q < Q; ++q) {
-                        acc[p][q] = _mm_add_ps(acc[p][q], _mm_mul_ps(xv, wv[q]));
-                    }
+                    acc[p][q] = _mm_add_ps(acc[p][q], _mm_mul_ps(xv, wv[q]));
                 }
             }
         }
@@ -69,22 +69,21 @@ void convTile(const ConvShape& s, const float* in, TapRange ky, TapRange kx, int
 template <int P>
 void convTileTail(const ConvShape& s, const float* in, TapRange ky, TapRange kx, int co,
                   float* out) {
+    const int run = (kx.end - kx.begin) * s.cin;
     for (; co < s.cout; ++co) {
         float acc[P];
         for (int p = 0; p < P; ++p) {
             acc[p] = s.bias[co];
         }
-        const ptrdiff_t tapWeights = static_cast<ptrdiff_t>(s.cin) * s.cout;
         for (int y = ky.begin; y < ky.end; ++y) {
-            const float* row = in + (y - ky.begin) * s.inRow;
-            for (int x = kx.begin; x < kx.end; ++x) {
-                const float* px = row + static_cast<ptrdiff_t>(x - kx.begin) * s.cin;
-                const float* w = s.weights + (y * s.kernelW + x) * tapWeights + co;
-                for (int ci = 0; ci < s.cin; ++ci) {
-                    const float wv = w[ci * s.cout];
-                    for (int p = 0; p < P; ++p) {
-                        acc[p] += px[p * s.inPixel + ci] * wv;
-                    }
+            const float* px = in + (y - ky.begin) * s.inRow;
+            const float* w = s.weights +
+                             (static_cast<ptrdiff_t>(y * s.kernelW + kx.begin) * s.cin) * s.cout +
+                             co;
+            for (int j = 0; j < run; ++j) {
+                const float wv = w[static_cast<ptrdiff_t>(j) * s.cout];
+                for (int p = 0; p < P; ++p) {
+                    acc[p] += px[p * s.inPixel + j] * wv;
                 }
             }
         }
@@ -94,23 +93,36 @@ void convTileTail(const ConvShape& s, const float* in, TapRange ky, TapRange kx,
     }
 }
 
-// All output channels of P pixels.
-template <int P>
-void convPixels(const ConvShape& s, const float* in, TapRange ky, TapRange kx, float* out) {
-    int co = 0;
-    for (; co + 12 <= s.cout; co += 12) {
-        convTile<P, 3>(s, in, ky, kx, co, out);
-    }
-    for (; co + 8 <= s.cout; co += 8) {
-        convTile<P, 2>(s, in, ky, kx, co, out);
-    }
-    for (; co + 4 <= s.cout; co += 4) {
-        convTile<P, 1>(s, in, ky, kx, co, out);
-    }
-    convTileTail<P>(s, in, ky, kx, co, out);
+// Pixels per tile for a tile Q vectors wide: the accumulators, Q weight vectors, the broadcast
+// input and one temporary fit the sixteen SSE registers without spilling.
+template <int Q> constexpr int tilePixels() {
+    return Q >= 4 ? 2 : (Q == 3 ? 3 : (Q == 2 ? 3 : 6));
 }
 
-constexpr int kTilePixels = 4;
+// A group of G pixels (a multiple of every tile's pixel count, or 1) for all output channels:
+// the widest tiles first, then narrower ones, then the scalar tail.
+template <int G, int Q>
+void convChannels(const ConvShape& s, const float* in, TapRange ky, TapRange kx, int co,
+                  float* out) {
+    constexpr int P = G == 1 ? 1 : tilePixels<Q>();
+    for (; co + 4 * Q <= s.cout; co += 4 * Q) {
+        for (int p = 0; p < G; p += P) {
+            convTile<P, Q>(s, in + p * s.inPixel, ky, kx, co, out + p * s.cout);
+        }
+    }
+    if constexpr (Q > 1) {
+        convChannels<G, Q - 1>(s, in, ky, kx, co, out);
+    } else {
+        convTileTail<G>(s, in, ky, kx, co, out);
+    }
+}
+
+template <int G>
+void convPixels(const ConvShape& s, const float* in, TapRange ky, TapRange kx, float* out) {
+    convChannels<G, 4>(s, in, ky, kx, 0, out);
+}
+
+constexpr int kTilePixels = 6;
 
 // 1 x 1, stride 1: output pixel p reads input pixel p, no window logic.
 void convPointwise(const ConvShape& s, const float* in, float* out, int pixels) {

@@ -52,6 +52,23 @@ void scatter(const TransposeShape& s, int iy, int ix, const float* d, int tapStr
     }
 }
 
+// When the taps tile the output exactly (kernel = stride, no crop, output = input * stride),
+// every output element receives one tap: it is the bias plus that tap's dot product, written
+// directly instead of initialised and then added to.
+void place(const TransposeShape& s, const float* bias, int iy, int ix, const float* d,
+           int tapStride, float* out) {
+    for (int ky = 0; ky < s.kernelH; ++ky) {
+        const int oy = iy * s.strideH + ky;
+        float* o = out + (static_cast<ptrdiff_t>(oy) * s.outW + ix * s.strideW) * s.cout;
+        for (int kx = 0; kx < s.kernelW; ++kx, o += s.cout) {
+            const int tap = ky * s.kernelW + kx;
+            for (int co = 0; co < s.cout; ++co) {
+                o[co] = bias[co] + d[co * tapStride + tap];
+            }
+        }
+    }
+}
+
 // The plain form, for layers too large for the local copies of the fast path.
 void transposeConvPlain(const TransposeShape& s, const float* in, const float* weights, float* out,
                         int inH) {
@@ -136,8 +153,10 @@ void Net::runTransposeConv(const Node& node) {
     s.cropTop = cropTop > 0 ? cropTop >> 1 : 0;
     s.cropLeft = cropLeft > 0 ? cropLeft >> 1 : 0;
 
+    const bool exactTiling = s.kernelH == s.strideH && s.kernelW == s.strideW &&
+                             os.h == is.h * s.strideH && os.w == is.w * s.strideW;
     const ptrdiff_t outPixels = static_cast<ptrdiff_t>(os.h) * os.w;
-    for (ptrdiff_t p = 0; p < outPixels; ++p) {
+    for (ptrdiff_t p = 0; p < outPixels && !exactTiling; ++p) {
         float* o = out + p * s.cout;
         for (int co = 0; co < s.cout; ++co) {
             o[co] = node.bias[co];
@@ -149,6 +168,11 @@ void Net::runTransposeConv(const Node& node) {
     const int lanes = groups * 4;
     const long long local = static_cast<long long>(s.cout) * lanes * std::max(s.cin, kTilePixels);
     if (taps <= 0 || s.cin <= 0 || local > kMaxLocalFloats) {
+        if (exactTiling) {
+            for (ptrdiff_t p = 0; p < outPixels; ++p) {
+                std::copy(node.bias.begin(), node.bias.end(), out + p * s.cout);
+            }
+        }
         transposeConvPlain(s, in, node.weights.data(), out, is.h);
         return;
     }
@@ -171,12 +195,20 @@ void Net::runTransposeConv(const Node& node) {
         for (; ix + kTilePixels <= is.w; ix += kTilePixels) {
             dotProducts<kTilePixels>(s, row + static_cast<ptrdiff_t>(ix) * s.cin, wt, groups, d);
             for (int p = 0; p < kTilePixels; ++p) {
-                scatter(s, iy, ix + p, d + p * dStride, lanes, out);
+                if (exactTiling) {
+                    place(s, node.bias.data(), iy, ix + p, d + p * dStride, lanes, out);
+                } else {
+                    scatter(s, iy, ix + p, d + p * dStride, lanes, out);
+                }
             }
         }
         for (; ix < is.w; ++ix) {
             dotProducts<1>(s, row + static_cast<ptrdiff_t>(ix) * s.cin, wt, groups, d);
-            scatter(s, iy, ix, d, lanes, out);
+            if (exactTiling) {
+                place(s, node.bias.data(), iy, ix, d, lanes, out);
+            } else {
+                scatter(s, iy, ix, d, lanes, out);
+            }
         }
     }
 }

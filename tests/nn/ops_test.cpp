@@ -209,7 +209,8 @@ TEST(Resize, BilinearHalfPixelReproducesTheEdgesAndMixesInside) {
     for (const Row& ry : rows) {
         for (const Row& rx : rows) {
             for (int ch = 0; ch < c; ++ch) {
-                const float expected = ry.source * 1000.0f + rx.source * 10.0f + static_cast<float>(ch);
+                const float expected =
+                    ry.source * 1000.0f + rx.source * 10.0f + static_cast<float>(ch);
                 // Four products per element, each rounded: a few ulps of values up to 15000.
                 EXPECT_NEAR(at(net, r, ry.o, rx.o, ch), expected, 4e-3f)
                     << ry.o << "," << rx.o << "," << ch;
