@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -58,6 +59,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string modules = argv[1], outputDir = argv[2];
+    std::error_code ignored; // a folder that cannot be made shows up as a write failure
+    std::filesystem::create_directories(outputDir, ignored);
     for (const ModelSource& m : kModels) {
         const std::string packageDir = modules + "/" + m.package;
         const std::string input = packageDir + "/" + m.file;
