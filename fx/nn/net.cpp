@@ -192,11 +192,23 @@ struct Sample {
     float f;
 };
 
+// floor and ceil through integer truncation: exact for the coordinates of any tensor, and without
+// library calls on the baseline instruction set.
+int floorToInt(float v) {
+    const int t = static_cast<int>(v);
+    return static_cast<float>(t) > v ? t - 1 : t;
+}
+
+int ceilToInt(float v) {
+    const int t = static_cast<int>(v);
+    return static_cast<float>(t) < v ? t + 1 : t;
+}
+
 Sample bilinearSample(int o, float scale, bool halfPixel, int inSize) {
     const float pos = static_cast<float>(o);
     const float s = halfPixel ? (pos + 0.5f) * scale - 0.5f : pos * scale;
-    const int i0 = std::max(0, static_cast<int>(std::floor(s)));
-    const int i1 = std::min(inSize - 1, static_cast<int>(std::ceil(s)));
+    const int i0 = std::max(0, floorToInt(s));
+    const int i1 = std::min(inSize - 1, ceilToInt(s));
     return {i0, i1, s - static_cast<float>(i0)};
 }
 
@@ -223,11 +235,11 @@ void resizeBilinear(const Node& node, const TensorShape& is, const TensorShape& 
             const Sample sx = bilinearSample(ox, scaleX, halfPixel, is.w);
             const float fx = sx.f;
             const float gx = 1.0f - fx;
-            const float* p00 = row0 + static_cast<ptrdiff_t>(sx.i0) * c;
-            const float* p01 = row0 + static_cast<ptrdiff_t>(sx.i1) * c;
-            const float* p10 = row1 + static_cast<ptrdiff_t>(sx.i0) * c;
-            const float* p11 = row1 + static_cast<ptrdiff_t>(sx.i1) * c;
-            float* o = out + (static_cast<ptrdiff_t>(oy) * os.w + ox) * os.c;
+            const float* __restrict p00 = row0 + static_cast<ptrdiff_t>(sx.i0) * c;
+            const float* __restrict p01 = row0 + static_cast<ptrdiff_t>(sx.i1) * c;
+            const float* __restrict p10 = row1 + static_cast<ptrdiff_t>(sx.i0) * c;
+            const float* __restrict p11 = row1 + static_cast<ptrdiff_t>(sx.i1) * c;
+            float* __restrict o = out + (static_cast<ptrdiff_t>(oy) * os.w + ox) * os.c;
             for (int ch = 0; ch < c; ++ch) {
                 o[ch] =
                     p00[ch] * gy * gx + p01[ch] * gy * fx + p10[ch] * fy * gx + p11[ch] * fy * fx;
