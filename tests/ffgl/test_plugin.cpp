@@ -1,5 +1,6 @@
 #include "tests/ffgl/test_plugin.h"
 
+#include <new>
 #include <stdexcept>
 
 namespace ffgltest {
