@@ -289,12 +289,32 @@ void concat(const Node& node, const TensorShape& shapeI, const TensorShape& shap
 
 } // namespace
 
-bool Net::load(const NetDesc& d) {
+void Net::reset() {
     nodes_.clear();
     nodes_.shrink_to_fit();
     buffers_.clear();
     buffers_.shrink_to_fit();
+    shapes_.clear();
+    shapes_.shrink_to_fit();
+    inputIndex_ = outputIndex_ = output2Index_ = 0;
+}
 
+bool Net::load(const NetDesc& d) {
+    reset();
+    try {
+        build(d);
+    } catch (...) {
+        // A half-built net must not look loaded: callers load lazily and would run it.
+        reset();
+        throw;
+    }
+    return true;
+}
+
+void Net::build(const NetDesc& d) {
+    if (d.shapeCount < 0 || d.nodeCount < 0) {
+        throw std::length_error("negative table size");
+    }
     shapes_.assign(d.shapes, d.shapes + d.shapeCount);
     buffers_.resize(static_cast<size_t>(d.shapeCount));
     for (size_t i = 0; i < buffers_.size(); ++i) {
@@ -351,7 +371,6 @@ bool Net::load(const NetDesc& d) {
         }
         nodes_.push_back(std::move(node));
     }
-    return true;
 }
 
 void Net::run() {

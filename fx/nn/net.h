@@ -32,7 +32,8 @@ public:
     Net& operator=(Net&&) = default;
 
     // Rebuilds the net from d: buffers zero-filled, weights decoded. Descriptors are trusted; a
-    // negative shape or exhausted memory throws. Always returns true otherwise.
+    // negative shape or exhausted memory throws and leaves the net empty (not loaded). Returns
+    // true otherwise.
     bool load(const NetDesc& d);
 
     // Executes every node once, in order. Does nothing on a net that was never loaded.
@@ -56,6 +57,9 @@ public:
     void runTransposeConv(const Node& node);
 
 private:
+    void reset();
+    void build(const NetDesc& d);
+
     std::vector<TensorShape> shapes_;
     std::vector<std::vector<float>> buffers_;
     std::vector<Node> nodes_;

@@ -443,6 +443,30 @@ TEST(Lifecycle, OneOutputMakesTheSecondOutputTheFirst) {
     EXPECT_EQ(net.output2Index(), r);
 }
 
+TEST(Lifecycle, FailedLoadLeavesTheNetUnloaded) {
+    // A negative kernel size makes the second weighted node's weight count negative: the load
+    // throws after the first node was built, and the net must not count as loaded.
+    NetBuilder b(4, 4, 2);
+    const int32_t wo = b.weights({1.0f, 2.0f, 3.0f, 4.0f});
+    const int first = b.add(Op::Conv2D, 0, -1, 4, 4, 2, {1, 1, kSame, 0, wo, -1, 1, 1});
+    const int bad = b.add(Op::Conv2D, first, -1, 4, 4, 2, {1, 1, kSame, 0, wo, -1, -1, 1});
+    fx::Net net;
+    EXPECT_THROW(net.load(b.desc(bad)), std::exception);
+    EXPECT_FALSE(net.isLoaded());
+    EXPECT_TRUE(net.shapes().empty());
+    EXPECT_EQ(net.outputIndex(), 0);
+    net.run(); // does nothing
+
+    // A net that was loaded before loses its old state too.
+    NetBuilder good(2, 2, 1);
+    const int r = good.add(Op::Relu, 0, -1, 2, 2, 1);
+    EXPECT_TRUE(net.load(good.desc(r)));
+    NetBuilder negative(2, 2, 1);
+    negative.add(Op::Relu, 0, -1, 2, -2, 1);
+    EXPECT_THROW(net.load(negative.desc(1)), std::exception);
+    EXPECT_FALSE(net.isLoaded());
+}
+
 // A small network with every operation, for the lifecycle tests.
 NetBuilder everyOperation() {
     NetBuilder b(9, 9, 3);
