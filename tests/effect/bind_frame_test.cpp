@@ -47,7 +47,7 @@ TEST(BindFrame, ParamsReachADriverThatNamesTheArrayOnlyByItsBareName) {
     const std::vector<float> values = paramValues();
     gltest::GLCallCounter calls;
     calls.hideUniform("uP[0]");
-    Probe probe(kParamsBody);
+    Probe probe(kParamsBody, 32);
     ASSERT_TRUE(probe.ready());
     const std::vector<Pixel> out = probe.render(effecttest::frameFor(32, 1, input, values.data()));
     for (int i = 0; i < 32; ++i) {

@@ -47,7 +47,8 @@ private:
 // A pass effect made from a probe body, under a record of its own.
 class Probe {
 public:
-    explicit Probe(const char* body, int paramCount = 32);
+    // paramCount values of each frame reach uP, as from an effect with that many parameters.
+    explicit Probe(const char* body, int paramCount = 0);
     ~Probe() { effect_.deinitGL(); }
 
     bool ready() const { return ready_; }

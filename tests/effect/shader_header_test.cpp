@@ -76,7 +76,7 @@ TEST(EffectHeader, SrcPMClampsToTheBorderOfTheUsedAreaOfALargerTexture) {
         }
     }
     const Input input(8, 4, texels, true, 4, 2);
-    Probe probe("\nvec4 effect( vec2 uv ) { return srcPM( vec2( uP[ 0 ], uP[ 1 ] ) ); }\n");
+    Probe probe("\nvec4 effect( vec2 uv ) { return srcPM( vec2( uP[ 0 ], uP[ 1 ] ) ); }\n", 2);
     ASSERT_TRUE(probe.ready());
     struct Case {
         float u, v;
@@ -115,7 +115,8 @@ TEST(EffectHeader, SrcRGBOfATransparentPixelIsBlack) {
 TEST(EffectHeader, ScanVPeriodIsTheHeightOver640ButAtLeastTwoPixels) {
     const Input input(1, 1, {0.0f, 0.0f, 0.0f, 1.0f});
     Probe probe("\nvec4 effect( vec2 uv ) { return vec4( scanV( uv * uRes, uP[ 0 ] ), 0.0, 0.0, "
-                "1.0 ); }\n");
+                "1.0 ); }\n",
+                1);
     ASSERT_TRUE(probe.ready());
     struct Case {
         int height;
@@ -149,7 +150,8 @@ TEST(EffectHeader, ScanVPeriodIsTheHeightOver640ButAtLeastTwoPixels) {
 TEST(EffectHeader, AutoLevelStretchesARangeButNeverByMoreThanOneOver0_08) {
     const Input input(1, 1, {0.0f, 0.0f, 0.0f, 1.0f});
     Probe probe("\nvec4 effect( vec2 uv ) { return vec4( autoLevel( uP[ 0 ], vec3( uP[ 1 ], uP[ 2 "
-                "], uP[ 3 ] ) ), 0.0, 0.0, 1.0 ); }\n");
+                "], uP[ 3 ] ) ), 0.0, 0.0, 1.0 ); }\n",
+                4);
     ASSERT_TRUE(probe.ready());
     struct Case {
         float l, low, middle, high, want;
