@@ -44,6 +44,10 @@ public:
     void SetConnected(bool connected) { connected_ = connected; }
 
 protected:
+    // Declares a float parameter whose default is the plug-in's current value of it.
+    void SetParamInfof(FFUInt32 id, const char* name, FFUInt32 type) {
+        SetParamInfo(id, name, type, GetFloatParameter(id));
+    }
     bool GetTextureOrientationTopLeft() const { return topLeft_; }
 
     FFGLViewportStruct currentViewport = {0, 0, 0, 0};

@@ -52,7 +52,7 @@ void FxPlugin::declareParameters() {
         values_[i] = desc.defaultValue;
         switch (desc.kind) {
         case fx::kParamStandard:
-            SetParamInfo(index, name, FF_TYPE_STANDARD, values_[i]);
+            SetParamInfof(index, name, FF_TYPE_STANDARD);
             // The declaration clamps the default into 0..1; the record keeps it as written.
             FindParamInfo(index)->defaultFloat = desc.defaultValue;
             break;
