@@ -147,11 +147,15 @@ void ProcessOpenGLCpu(benchmark::State& state) {
 BENCHMARK(EffectAgainstPassThrough)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
+    ->MinTime(2.0)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+// Each iteration also waits for the GPU outside the timed part, so a fixed count keeps the run
+// short: the timed call is tiny next to the frame it queues.
 BENCHMARK(ProcessOpenGLCpu)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
+    ->Iterations(30)
     ->UseManualTime()
     ->Unit(benchmark::kMicrosecond);
 
