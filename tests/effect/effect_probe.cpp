@@ -9,22 +9,14 @@ namespace {
 
 const fx::SubjectInfo kDefaultSubject{};
 
-// The instance's 1 x 1 white mask, made once per process.
-GLuint whiteMask() {
-    static fx::Texture mask;
-    if (mask.id == 0) {
-        const unsigned char white = 255;
-        mask.create(1, 1, GL_R8, true, false, &white);
-    }
-    return mask.id;
-}
-
 } // namespace
 
 Input::Input(int width, int height, const std::vector<float>& rgba, bool linear, int usedW,
              int usedH)
     : usedWidth(usedW > 0 ? usedW : width), usedHeight(usedH > 0 ? usedH : height) {
     texture.create(width, height, GL_RGBA32F, linear, false, rgba.data(), GL_RGBA, GL_FLOAT);
+    const unsigned char white = 255;
+    mask.create(1, 1, GL_R8, true, false, &white);
 }
 
 fx::Frame frameFor(int w, int h, const Input& input, const float* values) {
@@ -35,7 +27,7 @@ fx::Frame frameFor(int w, int h, const Input& input, const float* values) {
     frame.uvMax[0] = static_cast<float>(input.usedWidth) / static_cast<float>(input.texture.width);
     frame.uvMax[1] =
         static_cast<float>(input.usedHeight) / static_cast<float>(input.texture.height);
-    frame.maskTexture = whiteMask();
+    frame.maskTexture = input.mask.id;
     frame.subject = &kDefaultSubject;
     frame.values = values;
     frame.mix = 1.0f;

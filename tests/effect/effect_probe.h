@@ -19,12 +19,16 @@ using Pixel = std::array<float, 4>;
 // left usedW x usedH (all of it when 0).
 struct Input {
     fx::Texture texture;
+    fx::Texture mask; // the instance's 1 x 1 white mask that goes with the frame
     int usedWidth = 0;
     int usedHeight = 0;
 
     Input(int width, int height, const std::vector<float>& rgba, bool linear = true, int usedW = 0,
           int usedH = 0);
-    ~Input() { texture.release(); }
+    ~Input() {
+        texture.release();
+        mask.release();
+    }
     Input(const Input&) = delete;
     Input& operator=(const Input&) = delete;
 };
