@@ -129,6 +129,49 @@ void dotProducts(const TransposeShape& s, const float* x, const float* wt, int g
     }
 }
 
+// The segmentation head's shape: 2 x 2 taps tiling the output exactly, one output channel. The
+// four dot products of an input pixel form one vector (taps in lanes) whose low half is the pixel's
+// two outputs on the upper row and whose high half those on the lower row.
+void transposeConv2x2To1(const TransposeShape& s, const float* in, const float* wt, float bias,
+                         int inH, float* out) {
+    const __m128 b = _mm_set1_ps(bias);
+    for (int iy = 0; iy < inH; ++iy) {
+        const float* row = in + static_cast<ptrdiff_t>(iy) * s.inW * s.cin;
+        float* upper = out + static_cast<ptrdiff_t>(2 * iy) * s.outW;
+        float* lower = upper + s.outW;
+        int ix = 0;
+        for (; ix + kTilePixels <= s.inW; ix += kTilePixels) {
+            __m128 acc[kTilePixels];
+            for (int p = 0; p < kTilePixels; ++p) {
+                acc[p] = _mm_setzero_ps();
+            }
+            const float* x = row + static_cast<ptrdiff_t>(ix) * s.cin;
+            for (int ci = 0; ci < s.cin; ++ci) {
+                const __m128 wv = _mm_load_ps(wt + 4 * ci);
+                for (int p = 0; p < kTilePixels; ++p) {
+                    acc[p] = _mm_add_ps(acc[p], _mm_mul_ps(_mm_set1_ps(x[p * s.cin + ci]), wv));
+                }
+            }
+            for (int p = 0; p < kTilePixels; p += 2) {
+                const __m128 d0 = _mm_add_ps(b, acc[p]);
+                const __m128 d1 = _mm_add_ps(b, acc[p + 1]);
+                _mm_storeu_ps(upper + 2 * (ix + p), _mm_movelh_ps(d0, d1));
+                _mm_storeu_ps(lower + 2 * (ix + p), _mm_movehl_ps(d1, d0));
+            }
+        }
+        for (; ix < s.inW; ++ix) {
+            __m128 acc = _mm_setzero_ps();
+            const float* x = row + static_cast<ptrdiff_t>(ix) * s.cin;
+            for (int ci = 0; ci < s.cin; ++ci) {
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(x[ci]), _mm_load_ps(wt + 4 * ci)));
+            }
+            const __m128 d = _mm_add_ps(b, acc);
+            _mm_storel_pi(reinterpret_cast<__m64*>(upper + 2 * ix), d);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(lower + 2 * ix), d);
+        }
+    }
+}
+
 } // namespace
 
 void Net::runTransposeConv(const Node& node) {
@@ -187,6 +230,10 @@ void Net::runTransposeConv(const Node& node) {
                              : 0.0f;
             }
         }
+    }
+    if (exactTiling && s.cout == 1 && s.kernelH == 2 && s.kernelW == 2) {
+        transposeConv2x2To1(s, in, wt, node.bias[0], is.h, out);
+        return;
     }
     const int dStride = s.cout * lanes;
     for (int iy = 0; iy < is.h; ++iy) {
