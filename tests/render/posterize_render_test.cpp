@@ -5,12 +5,15 @@
 
 #include "host/ffgl_host.h"
 
+#include <GL/glew.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -251,6 +254,51 @@ TEST_F(PosterizeRender, MixAtMostTwoThousandthsPassesTheInputThroughBitExactly) 
         EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);
         input.release();
     }
+}
+
+// Hosts may leave anything in the part of their texture outside the frame; it must never show,
+// neither in the effect's blur taps at the frame's edge nor in a scaled pass-through.
+// Disabled while sampling at the clamped border (uv 1 scaled by uMax) still gives the first texel
+// outside the frame half the weight of the linear filter.
+TEST_F(PosterizeRender, DISABLED_TextureOutsideTheFrameNeverShows) {
+    const reference::InputTexture frame = reference::makeTestCard(400, 240);
+    std::string error;
+    host::InputTexture input;
+    ASSERT_TRUE(input.create(contentOf(frame), 512, 256, error)) << error;
+    for (const float mix : {1.0f, 0.0f}) {
+        SCOPED_TRACE(testing::Message() << "mix " << mix);
+        host::PluginInstance instance(*library_);
+        ASSERT_TRUE(instance.instantiate(480, 270, error)) << error;
+        RenderCase c = findCase("smooth full");
+        c.mix = mix;
+        setCase(instance, c);
+        ASSERT_EQ(instance.process(input), FF_SUCCESS);
+        const host::Image withMarker = instance.readOutput();
+
+        // Fill everything outside the frame with another colour.
+        std::vector<uint8_t> other(size_t(512) * 256 * 4);
+        for (size_t i = 0; i < other.size(); i += 4) {
+            other[i + 1] = 255;
+            other[i + 3] = 255;
+        }
+        glBindTexture(GL_TEXTURE_2D, input.handle());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 400, 0, 112, 256, GL_RGBA, GL_UNSIGNED_BYTE,
+                        other.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 240, 400, 16, GL_RGBA, GL_UNSIGNED_BYTE, other.data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+        ASSERT_EQ(instance.process(input), FF_SUCCESS);
+        const host::Image withOther = instance.readOutput();
+        size_t differing = 0;
+        for (size_t i = 0; i < withMarker.rgba.size(); i += 4) {
+            differing += std::memcmp(&withMarker.rgba[i], &withOther.rgba[i], 4) != 0;
+        }
+        EXPECT_EQ(differing, 0u);
+        EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);
+        // Put the marker back for the next round.
+        input.release();
+        ASSERT_TRUE(input.create(contentOf(frame), 512, 256, error)) << error;
+    }
+    input.release();
 }
 
 } // namespace
