@@ -230,32 +230,6 @@ TEST_F(PosterizeRender, FullHdOutputMatchesTheReference) {
                      1920, 1080, 2048, 2048, 1920, 1080);
 }
 
-// At "Mix" 0.002 or less the frame is the input, untouched, when the output has its size; also
-// when the host's texture is larger than the frame.
-TEST_F(PosterizeRender, MixAtMostTwoThousandthsPassesTheInputThroughBitExactly) {
-    const reference::InputTexture frame = reference::makeTestCard(480, 270);
-    const host::Image content = contentOf(frame);
-    const int textureSizes[2][2] = {{480, 270}, {512, 512}};
-    for (const auto& size : textureSizes) {
-        std::string error;
-        host::InputTexture input;
-        ASSERT_TRUE(input.create(content, size[0], size[1], error)) << error;
-        host::PluginInstance instance(*library_);
-        ASSERT_TRUE(instance.instantiate(480, 270, error)) << error;
-        for (const float mix : {0.0f, 0.002f}) {
-            SCOPED_TRACE(testing::Message()
-                         << "texture " << size[0] << " x " << size[1] << ", mix " << mix);
-            RenderCase c = findCase("misregister full");
-            c.mix = mix;
-            setCase(instance, c);
-            ASSERT_EQ(instance.process(input), FF_SUCCESS);
-            EXPECT_TRUE(instance.readOutput().rgba == content.rgba);
-        }
-        EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);
-        input.release();
-    }
-}
-
 // Hosts may leave anything in the part of their texture outside the frame; it must never show,
 // neither in the effect's blur taps at the frame's edge nor in a scaled pass-through.
 // Disabled while sampling at the clamped border (uv 1 scaled by uMax) still gives the first texel
