@@ -23,8 +23,8 @@ InputTexture makeTestCard(int width, int height) {
             const float v = (float(y) + 0.5f) / float(height);
             // Diagonal colour gradients with a slow ripple, so every tone occurs along curves
             // rather than on whole rows that sit on one level cut.
-            float r = 0.08f + 0.84f * u;
-            float g = 0.08f + 0.84f * v;
+            float r = 0.03f + 0.94f * u;
+            float g = 0.03f + 0.94f * v;
             float b = 0.5f + 0.4f * std::sin(7.3f * u + 4.1f * v);
             float a = 1.0f;
             // Colour patches in a checkerboard over the middle of the frame.
