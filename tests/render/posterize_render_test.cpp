@@ -176,7 +176,7 @@ protected:
                 ASSERT_TRUE(fresh.instantiate(outputWidth, outputHeight, error)) << error;
                 instance = &fresh;
             }
-            setCase(*instance, *c);
+            ASSERT_NO_FATAL_FAILURE(setCase(*instance, *c));
             ASSERT_EQ(instance->process(input), FF_SUCCESS);
             const host::Image rendered = instance->readOutput();
             EXPECT_TRUE(instance->stateFailures().empty()) << instance->stateFailures().front();
