@@ -11,7 +11,8 @@
 #       for every Wine program it starts, which saves the server start-up for each of them.
 #
 # The wine prefix is DIR, else $WINEPREFIX, else <build>/wineprefix, where <build> is the
-# nearest folder above the program (or the working directory) that holds CMakeCache.txt.
+# nearest folder above the program (or the working directory) that holds CMakeCache.txt, else
+# build/windows of this checkout.
 # The program's exit code is passed through.
 set -eu
 
@@ -45,7 +46,9 @@ build_folder_above() {
 if [ -z "$prefix" ]; then
     start=$PWD
     [ $session -eq 0 ] && start=$(dirname "$1")
-    build=$(build_folder_above "$start" || build_folder_above "$PWD" || true)
+    # Last, the windows preset's build folder of this checkout (for a session run from its root).
+    build=$(build_folder_above "$start" || build_folder_above "$PWD" ||
+        build_folder_above "$(dirname "$0")/../build/windows" || true)
     if [ -z "$build" ]; then
         echo "wine-run.sh: no build folder found; pass --prefix DIR" >&2
         exit 2
