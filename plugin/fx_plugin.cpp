@@ -91,6 +91,10 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
     if (glReady_) {
         const std::string copyShader = fx::buildFragmentShader(kCopyBody);
         glReady_ = copy_.link(fx::kFullscreenVS, copyShader.c_str(), "copy");
+        // Look the pass-through's uniforms up now, so that the first pass-through frame neither
+        // queries GL nor grows the cache.
+        copy_.uniform("uIn");
+        copy_.uniform("uMax");
     }
     if (glReady_) {
         // Effects that use no subject mask sample this instead: everything is subject.

@@ -147,12 +147,13 @@ TEST_F(PerFrame, NoHeapAllocationAfterTheFirstFrame) {
     std::printf("allocations by the GL implementation in %d frames: %lld\n", kCountedFrames,
                 static_cast<long long>(effectFrames.other));
 
-    // The first passed-through frame runs the copy program for the first time.
+    // The first passed-through frame runs the copy program for the first time: its uniforms
+    // were looked up when it was linked.
     alloc_count::start();
     ASSERT_EQ(frame(instance, 0, 0.0f), FF_SUCCESS);
     const alloc_count::Counts firstPassThrough = alloc_count::stop();
-    std::printf("allocations by the plug-in in the first passed-through frame: %lld\n",
-                static_cast<long long>(firstPassThrough.plugin));
+    EXPECT_EQ(firstPassThrough.plugin, 0);
+    EXPECT_EQ(firstPassThrough.host, 0);
 
     // Switching between pass-through and effect (and so resuming the effect) every few frames.
     alloc_count::start();
@@ -191,7 +192,7 @@ TEST_F(PerFrame, NoUniformLocationQueryAfterTheFirstFrame) {
     EXPECT_EQ(queries.take(), 0);
 
     ASSERT_EQ(frame(instance, 0, 0.0f), FF_SUCCESS);
-    std::printf("uniform queries in the first passed-through frame: %d\n", queries.take());
+    EXPECT_EQ(queries.take(), 0) << "the first passed-through frame";
 
     for (int n = 1; n <= kCountedFrames; ++n) {
         ASSERT_EQ(frame(instance, n, (n / 3) % 2 == 0 ? 0.0f : 0.8f), FF_SUCCESS);
