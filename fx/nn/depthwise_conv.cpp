@@ -76,20 +76,35 @@ void depthwiseTileTail(const DepthwiseShape& s, const float* in, TapRange ky, Ta
     }
 }
 
-template <int P>
-void depthwisePixels(const DepthwiseShape& s, const float* in, TapRange ky, TapRange kx,
-                     float* out) {
-    int c = 0;
-    for (; c + 8 <= s.channels; c += 8) {
-        depthwiseTile<P, 2>(s, in, ky, kx, c, out);
-    }
-    for (; c + 4 <= s.channels; c += 4) {
-        depthwiseTile<P, 1>(s, in, ky, kx, c, out);
-    }
-    depthwiseTileTail<P>(s, in, ky, kx, c, out);
+// Pixels per tile for a tile Q vectors wide, so that the accumulators stay in registers.
+template <int Q> constexpr int depthwiseTilePixels() {
+    return Q >= 4 ? 3 : 6;
 }
 
-constexpr int kTilePixels = 4;
+// A group of G pixels (a multiple of every tile's pixel count, or 1) for all channels.
+template <int G, int Q>
+void depthwiseChannels(const DepthwiseShape& s, const float* in, TapRange ky, TapRange kx, int c,
+                       float* out) {
+    constexpr int P = G == 1 ? 1 : depthwiseTilePixels<Q>();
+    for (; c + 4 * Q <= s.channels; c += 4 * Q) {
+        for (int p = 0; p < G; p += P) {
+            depthwiseTile<P, Q>(s, in + p * s.inPixel, ky, kx, c, out + p * s.channels);
+        }
+    }
+    if constexpr (Q > 1) {
+        depthwiseChannels<G, Q / 2>(s, in, ky, kx, c, out);
+    } else {
+        depthwiseTileTail<G>(s, in, ky, kx, c, out);
+    }
+}
+
+template <int G>
+void depthwisePixels(const DepthwiseShape& s, const float* in, TapRange ky, TapRange kx,
+                     float* out) {
+    depthwiseChannels<G, 4>(s, in, ky, kx, 0, out);
+}
+
+constexpr int kTilePixels = 6;
 
 } // namespace
 
