@@ -12,6 +12,7 @@ namespace fx {
 namespace {
 
 using nn_detail::activate;
+using nn_detail::storeTile;
 using nn_detail::TapRange;
 using nn_detail::tapsInside;
 using nn_detail::windowPad;
@@ -58,11 +59,7 @@ void convTile(const ConvShape& s, const float* in, TapRange ky, TapRange kx, int
             }
         }
     }
-    for (int p = 0; p < P; ++p) {
-        for (int q = 0; q < Q; ++q) {
-            _mm_storeu_ps(out + p * s.cout + co + 4 * q, activate(s.act, acc[p][q]));
-        }
-    }
+    storeTile<P, Q>(acc, s.act, out + co, s.cout);
 }
 
 // The last one to three output channels, one scalar sum per element.

@@ -11,6 +11,7 @@ namespace fx {
 namespace {
 
 using nn_detail::activate;
+using nn_detail::storeTile;
 using nn_detail::TapRange;
 using nn_detail::tapsInside;
 using nn_detail::windowPad;
@@ -51,11 +52,7 @@ void depthwiseTile(const DepthwiseShape& s, const float* in, TapRange ky, TapRan
             }
         }
     }
-    for (int p = 0; p < P; ++p) {
-        for (int q = 0; q < Q; ++q) {
-            _mm_storeu_ps(out + p * s.channels + c + 4 * q, activate(s.act, acc[p][q]));
-        }
-    }
+    storeTile<P, Q>(acc, s.act, out + c, s.channels);
 }
 
 template <int P>

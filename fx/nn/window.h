@@ -4,6 +4,7 @@
 #include "fx/nn/net_desc.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <emmintrin.h>
 
@@ -50,6 +51,26 @@ inline __m128 activate(int32_t act, __m128 v) {
         return _mm_max_ps(_mm_setzero_ps(), _mm_min_ps(_mm_set1_ps(6.0f), v));
     }
     return v;
+}
+
+// Stores a tile of P pixels times Q vectors of channels (pixels `stride` floats apart), applying
+// the fused activation. The activation is decided once per tile, not per store: the stores may
+// alias anything, so the compiler cannot hoist the check itself.
+template <int P, int Q>
+inline void storeTile(const __m128 (&acc)[P][Q], int32_t act, float* out, ptrdiff_t stride) {
+    if (act == static_cast<int32_t>(Act::Relu) || act == static_cast<int32_t>(Act::Relu6)) {
+        for (int p = 0; p < P; ++p) {
+            for (int q = 0; q < Q; ++q) {
+                _mm_storeu_ps(out + p * stride + 4 * q, activate(act, acc[p][q]));
+            }
+        }
+    } else {
+        for (int p = 0; p < P; ++p) {
+            for (int q = 0; q < Q; ++q) {
+                _mm_storeu_ps(out + p * stride + 4 * q, acc[p][q]);
+            }
+        }
+    }
 }
 
 } // namespace fx::nn_detail
