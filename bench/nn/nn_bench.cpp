@@ -1,5 +1,6 @@
-// Time of one run() and of load() for each embedded network, single thread. Report the median of
-// repetitions, e.g. --benchmark_repetitions=10 --benchmark_report_aggregates_only=true.
+// Time of one run() and of load() for each embedded network, single thread. Each benchmark repeats
+// seven times and reports mean, median and spread; the median is the figure to quote. Counters give
+// the memory a loaded net holds: tensor buffers plus decoded weights, in floats and MB.
 #include "fx/nn/models.h"
 #include "fx/nn/net.h"
 
@@ -70,12 +71,27 @@ void BM_LoadFaceNet(benchmark::State& s) {
     loadNet(s, fx::kFaceNet);
 }
 
-BENCHMARK(BM_RunSegNetSquare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunSegNetWide)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RunFaceNet)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadSegNetSquare)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadSegNetWide)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadFaceNet)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RunSegNetSquare)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RunSegNetWide)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_RunFaceNet)->Unit(benchmark::kMillisecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadSegNetSquare)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadSegNetWide)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LoadFaceNet)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 
