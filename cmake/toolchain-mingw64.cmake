@@ -24,3 +24,6 @@ set(CMAKE_MODULE_LINKER_FLAGS_INIT "${QORFX_MINGW_STATIC_RUNTIME}")
 # CTest runs the Windows executables under Wine (an X server and wine prefix are set up by the
 # wrapper, or by an outer `tools/wine-run.sh --session ...`).
 set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../tools/wine-run.sh")
+# Listing the cases of a GoogleTest executable needs Wine too: do it when CTest runs (inside the
+# Wine session), not at build time.
+set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
