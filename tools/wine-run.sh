@@ -73,10 +73,12 @@ fi
 # Inside xvfb-run: keep the wine server up for the whole run (-p), so that later wine calls
 # neither start a new one nor leave one holding a pipe open, and end it (-k) before Xvfb goes,
 # or it reports a broken X connection. A new prefix is created here, once (about 8 s).
+# One wine server serves a prefix: runs of their own (ctest -j without a session) take turns,
+# or one run's `wineserver -k` would end the other's program.
 QORFX_WINE_SESSION=$WINEPREFIX
 QORFX_WINE_RUN_SESSION=$session
 export QORFX_WINE_SESSION QORFX_WINE_RUN_SESSION
-exec xvfb-run -a -s "-screen 0 640x480x24" sh -c '
+exec flock "$WINEPREFIX/.wine-run.lock" xvfb-run -a -s "-screen 0 640x480x24" sh -c '
     wineserver -p
     wineboot -i
     if [ "$QORFX_WINE_RUN_SESSION" = 1 ]; then
