@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <emmintrin.h>
 #include <stdexcept>
 
 namespace fx {
@@ -212,6 +213,29 @@ Sample bilinearSample(int o, float scale, bool halfPixel, int inSize) {
     return {i0, i1, s - static_cast<float>(i0)};
 }
 
+// One output pixel of a bilinear resize: the four neighbours weighted as
+// p00 (1-fy)(1-fx) + p01 (1-fy) fx + p10 fy (1-fx) + p11 fy fx, evaluated left to right.
+void bilinearPixel(const float* p00, const float* p01, const float* p10, const float* p11, float fy,
+                   float fx, int c, float* o) {
+    const float gy = 1.0f - fy;
+    const float gx = 1.0f - fx;
+    const __m128 vfy = _mm_set1_ps(fy);
+    const __m128 vgy = _mm_set1_ps(gy);
+    const __m128 vfx = _mm_set1_ps(fx);
+    const __m128 vgx = _mm_set1_ps(gx);
+    int ch = 0;
+    for (; ch + 4 <= c; ch += 4) {
+        const __m128 a = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(p00 + ch), vgy), vgx);
+        const __m128 b = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(p01 + ch), vgy), vfx);
+        const __m128 d = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(p10 + ch), vfy), vgx);
+        const __m128 e = _mm_mul_ps(_mm_mul_ps(_mm_loadu_ps(p11 + ch), vfy), vfx);
+        _mm_storeu_ps(o + ch, _mm_add_ps(_mm_add_ps(_mm_add_ps(a, b), d), e));
+    }
+    for (; ch < c; ++ch) {
+        o[ch] = p00[ch] * gy * gx + p01[ch] * gy * fx + p10[ch] * fy * gx + p11[ch] * fy * fx;
+    }
+}
+
 void resizeBilinear(const Node& node, const TensorShape& is, const TensorShape& os, const float* in,
                     float* out) {
     const bool alignCorners = node.params[kParamAlignCorners] != 0;
@@ -224,26 +248,26 @@ void resizeBilinear(const Node& node, const TensorShape& is, const TensorShape& 
     if (alignCorners && os.w > 1) {
         scaleX = static_cast<float>(is.w - 1) / static_cast<float>(os.w - 1);
     }
+    // The column samples are the same for every row; up to this width they are worked out once.
+    constexpr int kMaxColumns = 512;
+    Sample columns[kMaxColumns];
+    const bool precomputed = os.w <= kMaxColumns;
+    for (int ox = 0; precomputed && ox < os.w; ++ox) {
+        columns[ox] = bilinearSample(ox, scaleX, halfPixel, is.w);
+    }
     const int c = is.c;
     for (int oy = 0; oy < os.h; ++oy) {
         const Sample sy = bilinearSample(oy, scaleY, halfPixel, is.h);
-        const float fy = sy.f;
-        const float gy = 1.0f - fy;
         const float* row0 = in + static_cast<ptrdiff_t>(sy.i0) * is.w * c;
         const float* row1 = in + static_cast<ptrdiff_t>(sy.i1) * is.w * c;
-        for (int ox = 0; ox < os.w; ++ox) {
-            const Sample sx = bilinearSample(ox, scaleX, halfPixel, is.w);
-            const float fx = sx.f;
-            const float gx = 1.0f - fx;
-            const float* __restrict p00 = row0 + static_cast<ptrdiff_t>(sx.i0) * c;
-            const float* __restrict p01 = row0 + static_cast<ptrdiff_t>(sx.i1) * c;
-            const float* __restrict p10 = row1 + static_cast<ptrdiff_t>(sx.i0) * c;
-            const float* __restrict p11 = row1 + static_cast<ptrdiff_t>(sx.i1) * c;
-            float* __restrict o = out + (static_cast<ptrdiff_t>(oy) * os.w + ox) * os.c;
-            for (int ch = 0; ch < c; ++ch) {
-                o[ch] =
-                    p00[ch] * gy * gx + p01[ch] * gy * fx + p10[ch] * fy * gx + p11[ch] * fy * fx;
-            }
+        float* o = out + static_cast<ptrdiff_t>(oy) * os.w * os.c;
+        for (int ox = 0; ox < os.w; ++ox, o += os.c) {
+            const Sample sx =
+                precomputed ? columns[ox] : bilinearSample(ox, scaleX, halfPixel, is.w);
+            bilinearPixel(row0 + static_cast<ptrdiff_t>(sx.i0) * c,
+                          row0 + static_cast<ptrdiff_t>(sx.i1) * c,
+                          row1 + static_cast<ptrdiff_t>(sx.i0) * c,
+                          row1 + static_cast<ptrdiff_t>(sx.i1) * c, sy.f, sx.f, c, o);
         }
     }
 }

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <random>
 #include <vector>
 
 namespace {
@@ -244,6 +246,69 @@ TEST(Resize, BilinearModes) {
             const float s = std::min(k.source(o), 3.0f);
             EXPECT_NEAR(at(net, r, o, o, 0), s * 1000.0f + s * 10.0f, 2e-3f) << o;
         }
+    }
+}
+
+// The literal bilinear formula, for a bit-exact comparison on random data.
+std::vector<float> referenceBilinear(const std::vector<float>& in, int inH, int inW, int c,
+                                     int outH, int outW, bool alignCorners, bool halfPixel) {
+    float scaleY = static_cast<float>(inH) / static_cast<float>(outH);
+    float scaleX = static_cast<float>(inW) / static_cast<float>(outW);
+    if (alignCorners && outH > 1) {
+        scaleY = static_cast<float>(inH - 1) / static_cast<float>(outH - 1);
+    }
+    if (alignCorners && outW > 1) {
+        scaleX = static_cast<float>(inW - 1) / static_cast<float>(outW - 1);
+    }
+    std::vector<float> out(static_cast<size_t>(outH * outW * c));
+    for (int oy = 0; oy < outH; ++oy) {
+        for (int ox = 0; ox < outW; ++ox) {
+            const float fo = static_cast<float>(oy), go = static_cast<float>(ox);
+            const float sy = halfPixel ? (fo + 0.5f) * scaleY - 0.5f : fo * scaleY;
+            const float sx = halfPixel ? (go + 0.5f) * scaleX - 0.5f : go * scaleX;
+            const int y0 = std::max(0, static_cast<int>(std::floor(sy)));
+            const int y1 = std::min(inH - 1, static_cast<int>(std::ceil(sy)));
+            const int x0 = std::max(0, static_cast<int>(std::floor(sx)));
+            const int x1 = std::min(inW - 1, static_cast<int>(std::ceil(sx)));
+            const float fy = sy - static_cast<float>(y0), fx = sx - static_cast<float>(x0);
+            for (int ch = 0; ch < c; ++ch) {
+                auto I = [&](int y, int x) { return in[(y * inW + x) * c + ch]; };
+                out[(oy * outW + ox) * c + ch] = I(y0, x0) * (1 - fy) * (1 - fx) +
+                                                 I(y0, x1) * (1 - fy) * fx +
+                                                 I(y1, x0) * fy * (1 - fx) + I(y1, x1) * fy * fx;
+            }
+        }
+    }
+    return out;
+}
+
+TEST(Resize, BilinearIsBitIdenticalToTheLiteralFormula) {
+    struct Case {
+        int inH, inW, c, outH, outW;
+        int32_t alignCorners, halfPixel;
+    };
+    const Case cases[] = {
+        {5, 7, 6, 9, 12, 0, 1}, // channels: one vector and a tail of two
+        {5, 7, 6, 9, 12, 1, 0},  {5, 7, 6, 9, 12, 0, 0},
+        {8, 3, 16, 16, 6, 0, 1}, {9, 9, 3, 4, 5, 0, 1}, // downscaling
+        {1, 4, 5, 1, 9, 1, 1}, // one row: alignCorners keeps the plain row scale
+    };
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> dist(-5.0f, 5.0f);
+    for (const Case& k : cases) {
+        NetBuilder b(k.inH, k.inW, k.c);
+        const int r =
+            b.add(Op::Resize, 0, -1, k.outH, k.outW, k.c, {k.alignCorners, k.halfPixel, 0});
+        fx::Net net;
+        net.load(b.desc(r));
+        for (float& v : net.buffer(0)) {
+            v = dist(rng);
+        }
+        net.run();
+        const std::vector<float> expected = referenceBilinear(
+            net.buffer(0), k.inH, k.inW, k.c, k.outH, k.outW, k.alignCorners, k.halfPixel);
+        EXPECT_EQ(std::memcmp(net.buffer(r).data(), expected.data(), expected.size() * 4), 0)
+            << k.inH << "x" << k.inW << " to " << k.outH << "x" << k.outW;
     }
 }
 
