@@ -60,7 +60,10 @@ WINEPREFIX=$(cd "$prefix" && pwd)
 # No debug chatter, and no offer to install Mono or Gecko while the prefix is created.
 WINEDEBUG=${WINEDEBUG:--all}
 WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
-export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
+# Wine turns Windows file names into Unix ones in the locale's character set: with UTF-8 every
+# name survives, whatever locale (or none) the caller has.
+LC_ALL=C.UTF-8
+export WINEPREFIX WINEDEBUG WINEDLLOVERRIDES LC_ALL
 
 if [ "${QORFX_WINE_SESSION:-}" = "$WINEPREFIX" ]; then
     # An outer session already runs Xvfb and the wine server for this prefix.
