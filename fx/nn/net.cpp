@@ -272,44 +272,20 @@ void resizeBilinear(const Node& node, const TensorShape& is, const TensorShape& 
     }
 }
 
-// Zero the output, then place the input at (top, left), its channels from `front` on. When the
-// input fits inside the output (as in every real descriptor) each output element is written once,
-// either zero or copied, which gives the same result with half the stores.
+// Zero the output, then place the input at (top, left), its channels from `front` on.
 void pad(const Node& node, const TensorShape& is, const TensorShape& os, const float* in,
          std::vector<float>& outBuffer) {
+    std::fill(outBuffer.begin(), outBuffer.end(), 0.0f);
     const int top = node.params[kParamPadTop];
     const int left = node.params[kParamPadLeft];
     const int front = node.params[kParamPadFront];
     float* out = outBuffer.data();
-    const bool fits = top >= 0 && left >= 0 && front >= 0 && is.n == 1 && os.n == 1 &&
-                      top + is.h <= os.h && left + is.w <= os.w && front + is.c <= os.c;
-    if (!fits) {
-        std::fill(outBuffer.begin(), outBuffer.end(), 0.0f);
-        for (int y = 0; y < is.h; ++y) {
-            for (int x = 0; x < is.w; ++x) {
-                const float* px = in + (static_cast<ptrdiff_t>(y) * is.w + x) * is.c;
-                float* o = out + (static_cast<ptrdiff_t>(y + top) * os.w + x + left) * os.c + front;
-                std::copy(px, px + is.c, o);
-            }
+    for (int y = 0; y < is.h; ++y) {
+        for (int x = 0; x < is.w; ++x) {
+            const float* px = in + (static_cast<ptrdiff_t>(y) * is.w + x) * is.c;
+            float* o = out + (static_cast<ptrdiff_t>(y + top) * os.w + x + left) * os.c + front;
+            std::copy(px, px + is.c, o);
         }
-        return;
-    }
-    const ptrdiff_t outRow = static_cast<ptrdiff_t>(os.w) * os.c;
-    for (int y = 0; y < os.h; ++y) {
-        float* o = out + y * outRow;
-        if (y < top || y >= top + is.h) {
-            std::fill(o, o + outRow, 0.0f);
-            continue;
-        }
-        const float* px = in + static_cast<ptrdiff_t>(y - top) * is.w * is.c;
-        std::fill(o, o + static_cast<ptrdiff_t>(left) * os.c, 0.0f);
-        o += static_cast<ptrdiff_t>(left) * os.c;
-        for (int x = 0; x < is.w; ++x, px += is.c, o += os.c) {
-            std::fill(o, o + front, 0.0f);
-            std::copy(px, px + is.c, o + front);
-            std::fill(o + front + is.c, o + os.c, 0.0f);
-        }
-        std::fill(o, out + (y + 1) * outRow, 0.0f);
     }
 }
 
