@@ -1,0 +1,10 @@
+/* Preloaded into test processes of the AddressSanitizer run: dlclose does nothing, so libraries
+ * loaded at run time (the plug-in, Mesa's driver) stay mapped until LeakSanitizer's check at
+ * exit. Their leaks then carry module names that reports and suppressions can use, instead of
+ * "<unknown module>". */
+int dlclose(void* handle);
+
+int dlclose(void* handle) {
+    (void)handle;
+    return 0;
+}
