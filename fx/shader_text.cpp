@@ -87,9 +87,12 @@ float autoLevel( float l, vec3 r )
 }
 
 // The host may hand us a texture larger than the frame: never sample beyond its used part.
+// The host's texture may be larger than the frame: the position is kept half a texel inside the
+// used area, so the linear filter never mixes in a texel beyond the frame's edge.
 vec4 srcPM( vec2 uv )
 {
-    return texture( uIn, clamp( uv, vec2( 0.0 ), vec2( 1.0 ) ) * uMax );
+    vec2 halfTexel = 0.5 / vec2( textureSize( uIn, 0 ) );
+    return texture( uIn, clamp( clamp( uv, vec2( 0.0 ), vec2( 1.0 ) ) * uMax, halfTexel, uMax - halfTexel ) );
 }
 
 vec3 srcRGB( vec2 uv )

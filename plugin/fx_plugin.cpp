@@ -18,7 +18,8 @@ constexpr float kPassThroughMix = 0.002f;
 
 constexpr const char* kCopyBody =
     "\nin vec2 vUV;\nout vec4 fragColor;\nuniform sampler2D uIn;\nuniform vec2 uMax;\nvoid main() "
-    "{ fragColor = texture( uIn, clamp( vUV, vec2( 0.0 ), vec2( 1.0 ) ) * uMax ); }\n";
+    "{ vec2 halfTexel = 0.5 / vec2( textureSize( uIn, 0 ) ); fragColor = texture( uIn, clamp( "
+    "clamp( vUV, vec2( 0.0 ), vec2( 1.0 ) ) * uMax, halfTexel, uMax - halfTexel ) ); }\n";
 
 const char* textOrEmpty(const char* text) {
     return text != nullptr ? text : "";

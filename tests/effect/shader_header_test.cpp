@@ -82,13 +82,13 @@ TEST(EffectHeader, SrcPMClampsToTheBorderOfTheUsedAreaOfALargerTexture) {
         float u, v;
         Pixel want;
     };
-    // The border of the used area lies between texels, so linear filtering takes half of the
-    // outside there: (1, 1) mixes texel (3, 1) with three outside texels.
+    // The border of the used area lies between texels; the position stays half a texel inside,
+    // so no red from outside is ever mixed in: (1, 1) is the centre of texel (3, 1).
     const Case cases[] = {
         {0.125f, 0.25f, {0.0f, 0.125f, 0.25f, 1.0f}}, // centre of texel (0, 0)
         {-3.0f, -3.0f, {0.0f, 0.125f, 0.25f, 1.0f}},  // clamped to the corner (0, 0)
-        {1.0f, 1.0f, {0.75f, 0.125f, 0.125f, 1.0f}},  {5.0f, 5.0f, {0.75f, 0.125f, 0.125f, 1.0f}},
-        {7.0f, 0.25f, {0.5f, 0.25f, 0.125f, 1.0f}},   // right border, row 0
+        {1.0f, 1.0f, {0.0f, 0.5f, 0.5f, 1.0f}},       {5.0f, 5.0f, {0.0f, 0.5f, 0.5f, 1.0f}},
+        {7.0f, 0.25f, {0.0f, 0.5f, 0.25f, 1.0f}},     // right border, row 0
         {0.625f, -9.0f, {0.0f, 0.375f, 0.25f, 1.0f}}, // bottom border under texel (2, 0)
     };
     for (const Case& c : cases) {

@@ -113,8 +113,12 @@ public:
         : in_(input), resX_(float(width)), resY_(float(height)), settings_(settings),
           maxX_(input.uvMaxX()), maxY_(input.uvMaxY()) {}
 
+    // Half a texel inside the used area, so texels beyond the frame never enter the filter.
     Vec4 srcPM(float u, float v) const {
-        return sampleLinear(in_, clampf(u, 0.0f, 1.0f) * maxX_, clampf(v, 0.0f, 1.0f) * maxY_);
+        const float halfX = 0.5f / float(in_.width);
+        const float halfY = 0.5f / float(in_.height);
+        return sampleLinear(in_, clampf(clampf(u, 0.0f, 1.0f) * maxX_, halfX, maxX_ - halfX),
+                            clampf(clampf(v, 0.0f, 1.0f) * maxY_, halfY, maxY_ - halfY));
     }
 
     Vec3 srcRGB(float u, float v) const {

@@ -232,9 +232,7 @@ TEST_F(PosterizeRender, FullHdOutputMatchesTheReference) {
 
 // Hosts may leave anything in the part of their texture outside the frame; it must never show,
 // neither in the effect's blur taps at the frame's edge nor in a scaled pass-through.
-// Disabled while sampling at the clamped border (uv 1 scaled by uMax) still gives the first texel
-// outside the frame half the weight of the linear filter.
-TEST_F(PosterizeRender, DISABLED_TextureOutsideTheFrameNeverShows) {
+TEST_F(PosterizeRender, TextureOutsideTheFrameNeverShows) {
     const reference::InputTexture frame = reference::makeTestCard(400, 240);
     std::string error;
     host::InputTexture input;
