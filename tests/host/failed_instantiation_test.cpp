@@ -46,6 +46,15 @@ TEST(FailedInstantiation, InitGLFailureIsLoggedAtOnceAndLeavesThePluginUsable) {
     }
     EXPECT_TRUE(initFailed) << ::testing::PrintToString(lines.size()) << " lines";
 
+    // Without a callback the same failure is silent, and nothing is kept for later.
+    plugin().setLogCallback(nullptr);
+    ASSERT_EQ(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT), EGL_TRUE);
+    const FFMixed silent = plugin().call(FF_INSTANTIATE_GL, host::mixedPointer(&viewport));
+    ASSERT_EQ(eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context), EGL_TRUE);
+    plugin().setLogCallback(host::HostLog::callback());
+    EXPECT_TRUE(host::isFailedPointer(silent));
+    EXPECT_EQ(host::HostLog::count(), 0u);
+
     // A proper instantiation afterwards works and draws.
     host::PluginInstance next(plugin());
     host::InputTexture input;
@@ -54,6 +63,7 @@ TEST(FailedInstantiation, InitGLFailureIsLoggedAtOnceAndLeavesThePluginUsable) {
     ASSERT_TRUE(next.instantiate(16, 16, error)) << error;
     EXPECT_EQ(next.process(input), FF_SUCCESS);
     EXPECT_EQ(next.deinstantiate(), FF_SUCCESS);
+    EXPECT_EQ(host::HostLog::count(), 0u) << host::HostLog::lines().front().text;
     input.release();
     EXPECT_TRUE(next.stateFailures().empty()) << ::testing::PrintToString(next.stateFailures());
 }

@@ -160,6 +160,20 @@ TEST_F(Frames, InstancesRunSideBySideWithoutDisturbingEachOther) {
     EXPECT_EQ(differingPixels(fx[2]->readOutput(), alone[2]), 0u);
 }
 
+TEST_F(Frames, InputSizeMayChangeFromFrameToFrame) {
+    // Hosts hand over whatever texture the layer below produced, frame by frame.
+    host::PluginInstance& fx = instantiate(48, 30);
+    ASSERT_EQ(fx.setParameter(parameterIndex("Mix"), 0.0f), FF_SUCCESS);
+    const host::Image same = premultipliedCard(48, 30);
+    const host::InputTexture& small = input(premultipliedCard(24, 15), 32, 16);
+    const host::InputTexture& exact = input(same, 64, 64);
+    const host::InputTexture& large = input(premultipliedCard(96, 60), 96, 60);
+    for (const host::InputTexture* in : {&small, &exact, &large, &exact}) {
+        ASSERT_EQ(fx.process(*in), FF_SUCCESS);
+    }
+    EXPECT_EQ(differingPixels(fx.readOutput(), same), 0u);
+}
+
 TEST_F(Frames, ResizedInstanceDrawsTheNewSize) {
     const host::Image card = premultipliedCard(80, 40);
     const host::InputTexture& in = input(card, 80, 40);

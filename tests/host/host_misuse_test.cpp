@@ -196,6 +196,16 @@ TEST_F(HostMisuse, NullPointersInsideStructsAreRefused) {
     EXPECT_EQ(instance_->process(input_), FF_SUCCESS);
 }
 
+TEST_F(HostMisuse, UnadvertisedCapabilityCannotBeEnabled) {
+    // Top-left orientation is not offered, so a host cannot switch it on.
+    EXPECT_EQ(plugin().callUInt(FF_ENABLE_PLUGIN_CAP,
+                                host::mixedUInt(FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION),
+                                instance_->id()),
+              FF_FAIL);
+    EXPECT_EQ(plugin().callUInt(FF_ENABLE_PLUGIN_CAP, host::mixedUInt(99), instance_->id()),
+              FF_FAIL);
+}
+
 TEST_F(HostMisuse, ParameterCallsOutOfRangeOrWithoutInstanceFail) {
     const FFUInt32 count = plugin().parameterCount();
     SetParameterStruct set{};

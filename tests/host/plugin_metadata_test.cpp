@@ -131,6 +131,20 @@ TEST(PluginMetadata, UnknownParameterIndicesAnswerFailure) {
     }
 }
 
+TEST(PluginMetadata, OptionalQueriesAnswerTheirDefaults) {
+    // What a host asks of every plug-in while building its parameter panel.
+    const FFUInt32 levels = hosttest::parameterIndex("Levels");
+    EXPECT_EQ(plugin().callUInt(FF_GET_PRAMETER_VISIBILITY, host::mixedUInt(levels)), FF_TRUE);
+    EXPECT_EQ(plugin().callUInt(FF_GET_NUM_ELEMENT_SEPARATORS, host::mixedUInt(levels)), 0u);
+    EXPECT_EQ(plugin().callUInt(FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, host::mixedUInt(levels)), 0u);
+    EXPECT_TRUE(host::isFailedPointer(plugin().call(FF_GET_PLUGIN_SHORT_NAME, host::mixedUInt(0))));
+    // No thumbnail: the size query fails and reports 0 x 0.
+    GetThumbnailStruct thumbnail{7, 7, nullptr};
+    EXPECT_EQ(plugin().callUInt(FF_GET_THUMBNAIL, host::mixedPointer(&thumbnail)), FF_FAIL);
+    EXPECT_EQ(thumbnail.width, 0u);
+    EXPECT_EQ(thumbnail.height, 0u);
+}
+
 TEST(PluginMetadata, GroupQueryRespectsTheHostBuffer) {
     // The plug-in copies at most maxToWrite bytes and no terminator.
     char text[8];
