@@ -47,8 +47,6 @@ bool PluginInstance::instantiate(int width, int height, std::string& error) {
     if (!framebuffer_.create(width, height, error)) {
         return false;
     }
-    width_ = width;
-    height_ = height;
     const FFGLViewportStruct viewport{0, 0, static_cast<FFGLuint>(width > 0 ? width : 0),
                                       static_cast<FFGLuint>(height > 0 ? height : 0)};
     prepareGLCall();
@@ -111,8 +109,6 @@ FFResult PluginInstance::resize(int width, int height) {
     if (!framebuffer_.create(width, height, error)) {
         return FF_FAIL;
     }
-    width_ = width;
-    height_ = height;
     const FFGLViewportStruct viewport{0, 0, static_cast<FFGLuint>(width > 0 ? width : 0),
                                       static_cast<FFGLuint>(height > 0 ? height : 0)};
     prepareGLCall();

@@ -69,8 +69,6 @@ private:
     const PluginLibrary* library_;
     FFInstanceID instance_ = nullptr;
     HostFramebuffer framebuffer_;
-    int width_ = 0;
-    int height_ = 0;
     bool checkState_ = true;
     std::vector<std::string> failures_;
 };
