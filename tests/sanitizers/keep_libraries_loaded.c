@@ -2,9 +2,11 @@
  * loaded at run time (the plug-in, Mesa's driver) stay mapped until LeakSanitizer's check at
  * exit. Their leaks then carry module names that reports and suppressions can use, instead of
  * "<unknown module>". */
-int dlclose(void* handle);
+#define EXPORTED __attribute__((visibility("default")))
 
-int dlclose(void* handle) {
+EXPORTED int dlclose(void* handle);
+
+EXPORTED int dlclose(void* handle) {
     (void)handle;
     return 0;
 }
