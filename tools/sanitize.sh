@@ -1,16 +1,20 @@
 #!/bin/sh
 # Builds and runs the tests under the sanitizers; any sanitizer report fails the run.
 #   asan: AddressSanitizer + UndefinedBehaviorSanitizer + LeakSanitizer, the whole test suite.
-#   tsan: ThreadSanitizer, the tests labelled "threads" (everything that starts threads).
+#   tsan: ThreadSanitizer, the tests that start threads (TSAN_TESTS, a ctest name pattern).
 # Usage: tools/sanitize.sh [asan|tsan|all]      (default: all)
 # Environment: JOBS (build parallelism, default 2), FUZZ_SECONDS (random fuzzing after the
-# corpus in the asan run, default 30), TSAN_TARGETS (what the tsan run builds).
+# corpus in the asan run, default 30), TSAN_TESTS and TSAN_TARGETS (what the tsan run runs and
+# builds; targets not defined in this tree are skipped).
 set -eu
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${JOBS:-2}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
-TSAN_TARGETS=${TSAN_TARGETS:-"qorfx_log_concurrency_test qorfx_failure_injection_test"}
+# The log channel (its own tests, the concurrency test, failure injection with a logging worker)
+# and the host's self-test, whose misbehaving plug-in logs from a thread of its own.
+TSAN_TESTS=${TSAN_TESTS:-'^(robustness\.|shell_log$|host_self_test$)'}
+TSAN_TARGETS=${TSAN_TARGETS:-"qorfx_log_concurrency_test qorfx_failure_injection_test qorfx_log_tests host_self_test qorfx_dirty_plugin"}
 WHAT=${1:-all}
 cd "$ROOT"
 
@@ -31,10 +35,16 @@ run_asan() {
 run_tsan() {
     echo "== ThreadSanitizer"
     cmake --preset tsan -DQORFX_BUILD_BENCHMARKS=OFF
+    targets=""
+    for target in $TSAN_TARGETS; do
+        if ninja -C build/tsan -t query "$target" >/dev/null 2>&1; then
+            targets="$targets $target"
+        fi
+    done
     # shellcheck disable=SC2086
-    cmake --build --preset tsan -j "$JOBS" --target $TSAN_TARGETS
+    cmake --build --preset tsan -j "$JOBS" --target $targets
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
-        ctest --preset tsan -L threads --timeout 1200
+        ctest --preset tsan -R "$TSAN_TESTS" --timeout 1200
 }
 
 case "$WHAT" in
