@@ -29,6 +29,11 @@ float moving(int frame, size_t p) {
     return static_cast<float>(x - std::floor(x));
 }
 
+census::GLObjectCounts times(const census::GLObjectCounts& c, int64_t n) {
+    return {c.textures * n,     c.shaders * n,       c.programs * n,     c.buffers * n,
+            c.framebuffers * n, c.renderbuffers * n, c.vertexArrays * n, c.syncs * n};
+}
+
 class Churn : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -74,6 +79,7 @@ TEST_F(Churn, ThousandInstancesLeaveNoGLObjectNoHeapBlockNoLogLine) {
     host::HostLog::clear();
 
     census::GLObjectCensus census;
+    census::GLObjectCounts perInstance;
     std::deque<std::unique_ptr<host::PluginInstance>> alive;
     std::vector<std::string> failures;
     int frame = 0;
@@ -106,6 +112,23 @@ TEST_F(Churn, ThousandInstancesLeaveNoGLObjectNoHeapBlockNoLogLine) {
             if (fx->process(input) != FF_SUCCESS) {
                 failures.push_back("frame " + std::to_string(frame) + " failed");
             }
+        }
+        // Every live instance holds the same set of objects (its own, the host's framebuffer
+        // for it): the census must see them, and frames must not add to them.
+        if (cycle == 0) {
+            perInstance = census.live();
+            std::printf("one instance and its host framebuffer hold: %s\n",
+                        census::describe(perInstance).c_str());
+            if (perInstance.programs < 1 || perInstance.textures < 2 ||
+                perInstance.vertexArrays < 1) {
+                failures.push_back("the census does not see the plug-in's objects: " +
+                                   census::describe(perInstance));
+            }
+        } else if (census.live() != times(perInstance, static_cast<int64_t>(alive.size()))) {
+            failures.push_back("cycle " + std::to_string(cycle) + ": " +
+                               std::to_string(alive.size()) + " instances hold " +
+                               census::describe(census.live()) + ", one held " +
+                               census::describe(perInstance));
         }
         if (cycle % 7 == 3) {
             // Hosts resize live instances now and then.
