@@ -167,7 +167,8 @@ double randomDouble(Random& r) {
 constexpr int kHostWidth = 24;
 constexpr int kHostHeight = 16;
 constexpr size_t kMaxInstances = 5;
-constexpr size_t kStringLimit = 4096; // longer than any text this plug-in answers
+constexpr GLenum kNoSuchCapability = 0xFFFF; // glEnable answers GL_INVALID_ENUM
+constexpr size_t kStringLimit = 4096;        // longer than any text this plug-in answers
 
 struct Live {
     FFInstanceID id = nullptr;
@@ -467,7 +468,18 @@ private:
         }
         char what[64];
         std::snprintf(what, sizeof(what), "code %u", code);
+        // Calls without GL work must not touch GL at all: an error the host has pending is
+        // still there afterwards (a plug-in that reads or clears errors would take it).
+        const bool glCall = code == FF_INSTANTIATE_GL || code == FF_DEINSTANTIATE_GL ||
+                            code == FF_PROCESS_OPENGL || code == FF_RESIZE;
+        if (!glCall) {
+            glEnable(kNoSuchCapability);
+        }
         playCode(r, code);
+        if (!glCall) {
+            expect(glGetError() == GL_INVALID_ENUM,
+                   std::string(what) + " without GL work took the host's pending GL error");
+        }
         afterCall(what);
     }
 
