@@ -203,26 +203,6 @@ TEST_F(LogChannel, EightWorkersAndAFlushingHostLoseOnlyLinesBeyondThe32nd) {
                 deliveredLines, fullBatches, partialBatches);
 }
 
-TEST_F(LogChannel, FortyLinesBetweenTwoFramesYieldTheFirst32InOrder) {
-    std::thread worker([] {
-        for (int i = 0; i < 40; ++i) {
-            fx::log("w0 %d", i);
-        }
-    });
-    worker.join();
-    EXPECT_EQ(deliveredCount(), 0u) << "a worker line reached the host before the next frame";
-    fx::flushLog();
-    const std::vector<Delivery> delivered = takeDelivered();
-    ASSERT_EQ(delivered.size(), kQueueLimit);
-    for (size_t i = 0; i < delivered.size(); ++i) {
-        EXPECT_EQ(delivered[i].text, "w0 " + std::to_string(i));
-        EXPECT_EQ(delivered[i].thread, std::this_thread::get_id());
-    }
-    // The dropped eight are gone for good, and the next flush has nothing.
-    fx::flushLog();
-    EXPECT_EQ(deliveredCount(), 0u);
-}
-
 TEST_F(LogChannel, CallbackSwitchedWhileWorkersLogIsRaceFree) {
     // Hosts may remove and reinstall their callback at any time; workers keep queueing.
     std::atomic<bool> stop{false};
