@@ -99,7 +99,9 @@ TEST_F(LogChannel, EightWorkersAndAFlushingHostLoseOnlyLinesBeyondThe32nd) {
         if (frame % kOverflowEvery == kOverflowEvery - 1) {
             // A slow frame: wait until more lines are queued than the channel keeps.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (loggedTotal.load() - loggedAtFlush <= static_cast<long>(kQueueLimit) + 8 &&
+            // The margin covers lines queued before the last flush but counted after it (a
+            // worker counts a line after logging it): at most one per worker.
+            while (loggedTotal.load() - loggedAtFlush <= static_cast<long>(kQueueLimit) + 16 &&
                    std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::sleep_for(std::chrono::microseconds(200));
             }
@@ -107,8 +109,8 @@ TEST_F(LogChannel, EightWorkersAndAFlushingHostLoseOnlyLinesBeyondThe32nd) {
             std::this_thread::sleep_for(std::chrono::microseconds(300));
         }
         batchStarts.push_back(deliveredCount());
-        loggedAtFlush = loggedTotal.load();
         fx::flushLog();
+        loggedAtFlush = loggedTotal.load();
         // A line of the host thread's own goes out at once, not at the next frame.
         const size_t before = deliveredCount();
         fx::log("host %d", frame);
