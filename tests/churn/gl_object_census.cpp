@@ -145,13 +145,6 @@ std::string describe(const GLObjectCounts& c) {
     return text.empty() ? "none" : text;
 }
 
-GLObjectCounts difference(const GLObjectCounts& a, const GLObjectCounts& b) {
-    return {a.textures - b.textures,         a.shaders - b.shaders,
-            a.programs - b.programs,         a.buffers - b.buffers,
-            a.framebuffers - b.framebuffers, a.renderbuffers - b.renderbuffers,
-            a.vertexArrays - b.vertexArrays, a.syncs - b.syncs};
-}
-
 GLObjectCensus::GLObjectCensus() {
     gReal = Real{__glewCreateShader,        __glewDeleteShader,       __glewCreateProgram,
                  __glewDeleteProgram,       __glewGenBuffers,         __glewDeleteBuffers,

@@ -29,7 +29,6 @@ struct GLObjectCounts {
 
 // "textures 2, programs 1" for the kinds that differ from zero; "none" when all are zero.
 std::string describe(const GLObjectCounts& counts);
-GLObjectCounts difference(const GLObjectCounts& later, const GLObjectCounts& earlier);
 
 class GLObjectCensus {
 public:
