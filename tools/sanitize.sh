@@ -12,9 +12,10 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=${JOBS:-2}
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 # The log channel (its own tests, the concurrency test, failure injection with a logging worker)
-# and the host's self-test, whose misbehaving plug-in logs from a thread of its own.
+# the real plug-in on two render threads, and the host's self-test, whose misbehaving plug-in logs
+# from a thread of its own.
 TSAN_TESTS=${TSAN_TESTS:-'^(robustness\.|shell_log$|host_self_test$)'}
-TSAN_TARGETS=${TSAN_TARGETS:-"qorfx_log_concurrency_test qorfx_failure_injection_test qorfx_log_tests host_self_test qorfx_dirty_plugin"}
+TSAN_TARGETS=${TSAN_TARGETS:-"qorfx_log_concurrency_test qorfx_failure_injection_test qorfx_two_host_threads_test qorfx_log_tests host_self_test qorfx_dirty_plugin"}
 WHAT=${1:-all}
 cd "$ROOT"
 
@@ -43,7 +44,8 @@ run_tsan() {
     done
     # shellcheck disable=SC2086
     cmake --build --preset tsan -j "$JOBS" --target $targets
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+    # tsan.supp names only Mesa and LLVM (races between their own uninstrumented threads).
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$ROOT/tests/sanitizers/tsan.supp" \
         ctest --preset tsan -R "$TSAN_TESTS" --timeout 1200
 }
 
