@@ -27,4 +27,7 @@ tools/wine-run.sh --session ctest --preset windows -j2
 step "release files"
 tools/release.sh
 
+step "sanitizers: AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer"
+tools/sanitize.sh all
+
 step "done"
