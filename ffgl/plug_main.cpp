@@ -128,9 +128,10 @@ CFFGLPluginManager* instanceOrPrototype(CFFGLPlugin* instance) {
 }
 
 // The type that routes values: the prototype's declaration, or the instance's own when the
-// prototype is gone.
+// prototype is gone. Never makes a prototype: hosts set values every frame, also after
+// DEINITIALISE, and a prototype made then would run the init hook and outlive the library's use.
 FFUInt32 parameterType(CFFGLPlugin& instance, FFUInt32 index) {
-    const CFFGLPlugin* proto = prototype();
+    const CFFGLPlugin* proto = gPrototype;
     return (proto != nullptr ? *proto : instance).GetParamType(index);
 }
 

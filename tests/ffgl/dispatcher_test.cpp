@@ -354,6 +354,20 @@ TEST_F(Dispatcher, ParameterValuesTravelAsFloatBitsOrTextPointers) {
     EXPECT_EQ(std::strlen(display), 16u) << "cut at 16 characters, and still terminated";
 }
 
+TEST_F(Dispatcher, ValuesAfterDeinitialiseRouteByTheInstanceAndMakeNoPrototype) {
+    TestPlugin* instance = instantiate();
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(call(FF_DEINITIALISE), kSuccess);
+    const int constructed = record().constructed;
+    const SetParameterStruct setLabel = {kLabel, pointerInput("late")};
+    EXPECT_EQ(call(FF_SET_PARAMETER, &setLabel, instance), kSuccess);
+    EXPECT_STREQ(text(call(FF_GET_PARAMETER, uintInput(kLabel), instance)), "late");
+    const SetParameterStruct setAmount = {kAmount, uintInput(floatBits(0.5f))};
+    EXPECT_EQ(call(FF_SET_PARAMETER, &setAmount, instance), kSuccess);
+    EXPECT_EQ(call(FF_GET_PARAMETER, uintInput(kAmount), instance), floatBits(0.5f));
+    EXPECT_EQ(record().constructed, constructed) << "a value call brought a prototype back";
+}
+
 TEST_F(Dispatcher, InstantiationPushesEveryDefaultBeforeInitGL) {
     TestPlugin* instance = instantiate();
     ASSERT_NE(instance, nullptr);
