@@ -10,10 +10,11 @@ namespace {
 
 constexpr size_t kMaxFormatChars = 47;
 
-// True when format prints exactly one floating-point number (flags, width and precision
-// allowed) and otherwise only literal text and "%%". Anything else would make snprintf read
-// arguments that are not there.
-bool isSingleFloatFormat(const char* format) {
+// True when format prints at most one floating-point number (flags, width, precision and the
+// "l" that printf allows before f are fine) and otherwise only literal text and "%%". A format
+// without any conversion is fine as well: printf ignores the number. Anything else would make
+// snprintf read arguments that are not there.
+bool printsAtMostOneFloat(const char* format) {
     int conversions = 0;
     for (const char* c = format; *c != '\0'; ++c) {
         if (*c != '%') {
@@ -35,12 +36,15 @@ bool isSingleFloatFormat(const char* format) {
                 ++c;
             }
         }
+        if (*c == 'l') {
+            ++c;
+        }
         if (*c == '\0' || std::strchr("fFeEgGaA", *c) == nullptr) {
             return false;
         }
         ++conversions;
     }
-    return conversions == 1;
+    return conversions <= 1;
 }
 
 void formatNumber(char* buffer, size_t size, const char* format, float number) {
@@ -82,7 +86,7 @@ void formatParamDisplay(const ParamDesc& desc, float value, char* buffer, size_t
     } else if (read == 1) {
         min = first;
     }
-    if (!isSingleFloatFormat(format)) {
+    if (!printsAtMostOneFloat(format)) {
         std::snprintf(format, sizeof(format), "%s", "%.2f");
     }
     const float shown = (max - min) * value + min;

@@ -38,6 +38,10 @@ const fx::ParamDesc kTableParams[] = {
     {"Toggle Off", fx::kParamToggle, 0.5f, nullptr, nullptr, nullptr},
     {"Flash", fx::kParamEvent, 0.0f, nullptr, nullptr, nullptr},
     {"Loud", fx::kParamStandard, 1.5f, nullptr, nullptr, nullptr},
+    {"Literal", fx::kParamStandard, 0.5f, nullptr, nullptr, "0|1|n/a"},
+    {"Double", fx::kParamStandard, 0.5f, nullptr, nullptr, "0|10|%.1lf"},
+    {"Long Double", fx::kParamStandard, 0.5f, nullptr, nullptr, "0|10|%Lf"},
+    {"Two Numbers", fx::kParamStandard, 0.5f, nullptr, nullptr, "0|10|%.1f..%.1f"},
 };
 enum : FFUInt32 {
     kLevels,
@@ -54,6 +58,10 @@ enum : FFUInt32 {
     kToggleOff,
     kFlash,
     kLoud,
+    kLiteral,
+    kDouble,
+    kLongDouble,
+    kTwoNumbers,
     kTableCount
 };
 
@@ -106,6 +114,10 @@ TEST_F(ParamModel, DisplayTextsFollowTheRangeText) {
         {kTextFormat, 0.5f, "5.00"}, // a format that would read a string is not used
         {kLongFormat_, 0.5f,
          "0.500 and a unit text that goes on well beyond t"}, // format cut at 47
+        {kLiteral, 0.5f, "n/a"},     // no conversion: printf ignores the number
+        {kDouble, 0.5f, "5.0"},      // "l" before f changes nothing in printf
+        {kLongDouble, 0.5f, "5.00"}, // "L" would read a long double that is not there
+        {kTwoNumbers, 0.5f, "5.00"}, // a second number would be read from nowhere
         {kSix, 2.4f, "2.40"},
         {kToggle, 1.0f, "1.00"},
         {kFlash, 0.0f, "0.00"},
