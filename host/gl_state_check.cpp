@@ -173,6 +173,8 @@ void resetHostGLState(const HostGLExpectation& state) {
         }
     }
     glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // Part of vertex array 0's state, which a plug-in can change while array 0 is bound.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_UNIFORM_BUFFER, 0);
     glBindBuffer(GL_DRAW_INDIRECT_BUFFER, 0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

@@ -55,6 +55,70 @@ TEST(HostSelfTest, StateCheckReportsWhatAPluginLeavesBehind) {
     input.release();
 }
 
+TEST(HostSelfTest, StateCheckCoversEveryDefaultHostsExpectAndTheResetPutsEachBack) {
+    host::InputTexture input;
+    host::PluginInstance instance(plugin());
+    std::string error;
+    ASSERT_TRUE(input.create(host::makeTestCard(16, 8), error)) << error;
+    ASSERT_TRUE(instance.instantiate(16, 8, error)) << error;
+
+    ASSERT_EQ(instance.setParameter(1, 1.0f), FF_SUCCESS);
+    ASSERT_EQ(instance.process(input), FF_SUCCESS);
+    const std::vector<std::string>& failures = instance.stateFailures();
+    for (const char* expected : {"GL error 0x500 left pending",
+                                 "program is",
+                                 "vertex array is",
+                                 "active texture unit is 5",
+                                 "bound to 1D on unit 5",
+                                 "bound to 2D on unit 5",
+                                 "bound to 3D on unit 5",
+                                 "bound to 1D_ARRAY on unit 5",
+                                 "bound to 2D_ARRAY on unit 5",
+                                 "bound to RECTANGLE on unit 5",
+                                 "bound to CUBE_MAP on unit 5",
+                                 "bound to CUBE_MAP_ARRAY on unit 5",
+                                 "bound to BUFFER on unit 5",
+                                 "bound to 2D_MULTISAMPLE on unit 5",
+                                 "bound to 2D_MULTISAMPLE_ARRAY on unit 5",
+                                 "ProcessOpenGL: array buffer",
+                                 "element array buffer",
+                                 "uniform buffer",
+                                 "draw indirect buffer",
+                                 "pixel pack buffer",
+                                 "pixel unpack buffer",
+                                 "transform feedback buffer",
+                                 "polygon mode",
+                                 "face culling is on",
+                                 "front face",
+                                 "blending is on",
+                                 "blend equation (RGB)",
+                                 "blend equation (alpha)",
+                                 "blend source (RGB)",
+                                 "blend source (alpha)",
+                                 "blend destination (RGB)",
+                                 "blend destination (alpha)",
+                                 "depth test is on",
+                                 "depth mask",
+                                 "depth function",
+                                 "colour mask is 0111",
+                                 "draw framebuffer",
+                                 "read framebuffer",
+                                 "viewport is"}) {
+        EXPECT_TRUE(mentions(failures, expected))
+            << expected << " missing in " << ::testing::PrintToString(failures);
+    }
+
+    // Everything was put back: the next clean frame is judged on its own.
+    instance.clearStateFailures();
+    ASSERT_EQ(instance.setParameter(1, 0.0f), FF_SUCCESS);
+    ASSERT_EQ(instance.process(input), FF_SUCCESS);
+    EXPECT_TRUE(instance.stateFailures().empty())
+        << ::testing::PrintToString(instance.stateFailures());
+
+    EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);
+    input.release();
+}
+
 TEST(HostSelfTest, LogRecordsTheDeliveringThread) {
     host::HostLog::clear();
     ASSERT_EQ(plugin().initialise(), FF_SUCCESS);

@@ -1,6 +1,7 @@
 // A deliberately careless FFGL plug-in for testing the host itself: with its parameter "Dirty"
-// set it leaves GL state behind after every frame, the way faulty plug-ins do, and it logs one
-// line from a thread of its own. The host's checks must notice all of it.
+// set it leaves GL state behind after every frame, the way faulty plug-ins do; with "Everything"
+// set it leaves every piece of state hosts expect at its default changed, and an error pending.
+// It logs one line from a thread of its own. The host's checks must notice all of it.
 #include "ffgl/ffgl_types.h"
 
 #define GL_GLEXT_PROTOTYPES
@@ -14,6 +15,7 @@ namespace {
 
 FFLogCallback gLog = nullptr;
 bool gDirty = false;
+bool gEverything = false;
 int gInstance = 0; // the one instance handle this plug-in hands out
 
 const PluginInfoStruct kInfo{
@@ -35,6 +37,79 @@ FFMixed pointer(const void* value) {
     return mixed;
 }
 
+GLuint linkedProgram() {
+    const char* vs = "#version 410 core\nvoid main() { gl_Position = vec4( 0.0 ); }\n";
+    const char* fs = "#version 410 core\nout vec4 c;\nvoid main() { c = vec4( 1.0 ); }\n";
+    const GLenum types[2] = {GL_VERTEX_SHADER, GL_FRAGMENT_SHADER};
+    const char* sources[2] = {vs, fs};
+    const GLuint program = glCreateProgram();
+    for (int i = 0; i < 2; ++i) {
+        const GLuint shader = glCreateShader(types[i]);
+        glShaderSource(shader, 1, &sources[i], nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
+// Every item of the host's default-state list changed; the objects are made once and kept.
+void leaveEverythingChanged() {
+    static const GLuint program = linkedProgram();
+    static GLuint vertexArray = 0;
+    static GLuint buffers[7] = {};
+    static GLuint textures[11] = {};
+    if (vertexArray == 0) {
+        glGenVertexArrays(1, &vertexArray);
+        glGenBuffers(7, buffers);
+        glGenTextures(11, textures);
+    }
+    glUseProgram(program);
+    // The element-array binding belongs to the bound vertex array: left in array 0's as well as
+    // in the plug-in's own, so that it outlasts the host binding array 0 again.
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffers[1]);
+    glBindVertexArray(vertexArray);
+    const GLenum bufferTargets[7] = {GL_ARRAY_BUFFER,
+                                     GL_ELEMENT_ARRAY_BUFFER,
+                                     GL_UNIFORM_BUFFER,
+                                     GL_DRAW_INDIRECT_BUFFER,
+                                     GL_PIXEL_PACK_BUFFER,
+                                     GL_PIXEL_UNPACK_BUFFER,
+                                     GL_TRANSFORM_FEEDBACK_BUFFER};
+    for (int i = 0; i < 7; ++i) {
+        glBindBuffer(bufferTargets[i], buffers[i]);
+    }
+    const GLenum textureTargets[11] = {GL_TEXTURE_1D,
+                                       GL_TEXTURE_2D,
+                                       GL_TEXTURE_3D,
+                                       GL_TEXTURE_1D_ARRAY,
+                                       GL_TEXTURE_2D_ARRAY,
+                                       GL_TEXTURE_RECTANGLE,
+                                       GL_TEXTURE_CUBE_MAP,
+                                       GL_TEXTURE_CUBE_MAP_ARRAY,
+                                       GL_TEXTURE_BUFFER,
+                                       GL_TEXTURE_2D_MULTISAMPLE,
+                                       GL_TEXTURE_2D_MULTISAMPLE_ARRAY};
+    glActiveTexture(GL_TEXTURE5);
+    for (int i = 0; i < 11; ++i) {
+        glBindTexture(textureTargets[i], textures[i]);
+    }
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glEnable(GL_CULL_FACE);
+    glFrontFace(GL_CW);
+    glEnable(GL_BLEND);
+    glBlendEquationSeparate(GL_FUNC_SUBTRACT, GL_MAX);
+    glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_DST_ALPHA, GL_ONE);
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    glDepthFunc(GL_GREATER);
+    glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glViewport(0, 0, 1, 1);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glEnable(0xFFFF); // GL_INVALID_ENUM, left pending
+}
+
 FFResult process(const ProcessOpenGLStruct* data) {
     if (data == nullptr || data->numInputTextures < 1 || data->inputTextures == nullptr ||
         data->inputTextures[0] == nullptr) {
@@ -54,6 +129,9 @@ FFResult process(const ProcessOpenGLStruct* data) {
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glEnable(GL_CULL_FACE);
     }
+    if (gEverything) {
+        leaveEverythingChanged();
+    }
     return FF_SUCCESS;
 }
 
@@ -71,19 +149,22 @@ FFGL_EXPORT FFMixed FFGL_CALL plugMain(FFUInt32 code, FFMixed input, FFInstanceI
     case FF_DEINITIALISE:
         return answer(FF_SUCCESS);
     case FF_GET_NUM_PARAMETERS:
-        return answer(1);
+        return answer(2);
     case FF_GET_PARAMETER_NAME:
-        return input.UIntValue == 0 ? pointer("Dirty") : pointer(nullptr);
+        return input.UIntValue == 0   ? pointer("Dirty")
+               : input.UIntValue == 1 ? pointer("Everything")
+                                      : pointer(nullptr);
     case FF_GET_PARAMETER_TYPE:
-        return answer(input.UIntValue == 0 ? FF_TYPE_STANDARD : FF_FAIL);
+        return answer(input.UIntValue < 2 ? FF_TYPE_STANDARD : FF_FAIL);
     case FF_GET_PARAMETER_DEFAULT:
-        return answer(input.UIntValue == 0 ? 0u : FF_FAIL);
+        return answer(input.UIntValue < 2 ? 0u : FF_FAIL);
     case FF_SET_PARAMETER: {
         const auto* set = static_cast<const SetParameterStruct*>(input.PointerValue);
-        if (set == nullptr || instance != &gInstance || set->ParameterNumber != 0) {
+        if (set == nullptr || instance != &gInstance || set->ParameterNumber > 1) {
             return answer(FF_FAIL);
         }
-        gDirty = std::bit_cast<float>(set->NewParameterValue.UIntValue) > 0.5f;
+        const bool on = std::bit_cast<float>(set->NewParameterValue.UIntValue) > 0.5f;
+        (set->ParameterNumber == 0 ? gDirty : gEverything) = on;
         return answer(FF_SUCCESS);
     }
     case FF_INSTANTIATE_GL:
