@@ -86,7 +86,6 @@ float autoLevel( float l, vec3 r )
     return clamp( ( l - r.x ) / max( r.z - r.x, 0.08 ), 0.0, 1.0 );
 }
 
-// The host may hand us a texture larger than the frame: never sample beyond its used part.
 // The host's texture may be larger than the frame: the position is kept half a texel inside the
 // used area, so the linear filter never mixes in a texel beyond the frame's edge.
 vec4 srcPM( vec2 uv )
