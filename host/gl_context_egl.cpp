@@ -109,14 +109,4 @@ bool GLContext::isCurrent() const {
     return impl_->context != EGL_NO_CONTEXT && eglGetCurrentContext() == impl_->context;
 }
 
-std::string GLContext::renderer() const {
-    if (!isCurrent()) {
-        return {};
-    }
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    return std::string(renderer != nullptr ? renderer : "?") + ", " +
-           (version != nullptr ? version : "?");
-}
-
 } // namespace host

@@ -142,14 +142,4 @@ bool GLContext::isCurrent() const {
     return impl_->context != nullptr && wglGetCurrentContext() == impl_->context;
 }
 
-std::string GLContext::renderer() const {
-    if (!isCurrent()) {
-        return {};
-    }
-    const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    return std::string(renderer != nullptr ? renderer : "?") + ", " +
-           (version != nullptr ? version : "?");
-}
-
 } // namespace host

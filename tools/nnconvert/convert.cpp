@@ -484,6 +484,8 @@ const char* netOpName(NetOp op) {
         return "Concat";
     case NetOp::TransposeConv2D:
         return "TransposeConv2D";
+    case NetOp::None:
+        break;
     }
     return "?";
 }

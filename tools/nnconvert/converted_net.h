@@ -3,6 +3,8 @@
 // half-precision weight blob.
 #pragma once
 
+#include "fx/nn/net_desc.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -10,25 +12,8 @@
 
 namespace nnconvert {
 
-// Operation codes of the framework's interpreter.
-enum class NetOp : int32_t {
-    Conv2D = 1,
-    DepthwiseConv2D = 2,
-    HardSwish = 3,
-    Relu = 4,
-    Relu6 = 5,
-    Sigmoid = 6,
-    Add = 7,
-    Mul = 8,
-    GlobalAvgPool = 9,
-    AvgPool = 10,
-    MaxPool = 11,
-    Resize = 12,
-    Pad = 13,
-    Copy = 14,
-    Concat = 15,
-    TransposeConv2D = 16,
-};
+// The interpreter's own operation codes: the tables are written in them.
+using NetOp = fx::Op;
 
 const char* netOpName(NetOp op);
 
