@@ -23,7 +23,7 @@ enum EffectFlags : uint32_t {
 };
 
 struct ParamDesc {
-    const char* name = nullptr;    // shown by the host
+    const char* name = nullptr; // shown by the host
     uint32_t kind = kParamStandard;
     float defaultValue = 0.0f;     // 0..1, or the option index
     const char* group = nullptr;   // host parameter group; null or empty for none
