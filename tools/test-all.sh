@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 
 step() { printf '\n=== %s (%ss)\n' "$1" "$SECONDS"; }
 
+step "formatting"
+tools/check-format.sh
+
 step "linux: configure and build"
 cmake --preset linux
 cmake --build --preset linux
