@@ -15,7 +15,7 @@ using nn_detail::activate;
 using nn_detail::storeTile;
 using nn_detail::TapRange;
 using nn_detail::tapsInside;
-using nn_detail::windowPad;
+using nn_detail::walkWindows;
 
 struct ConvShape {
     const float* weights; // [kh][kw][Cin][Cout]
@@ -162,48 +162,28 @@ void Net::runConv2D(const Node& node) {
         return;
     }
 
-    const int padTop = windowPad(node.params[kParamPadding], os.h, strideH, kernelH, is.h);
-    const int padLeft = windowPad(node.params[kParamPadding], os.w, strideW, kernelW, is.w);
-    // Output columns [interiorBegin, interiorEnd) have their whole window inside the input's
-    // width; only the columns outside need per-pixel tap ranges.
-    int interiorBegin = strideW > 0 ? (padLeft + strideW - 1) / strideW : os.w;
-    int interiorEnd =
-        is.w - kernelW + padLeft >= 0 && strideW > 0 ? (is.w - kernelW + padLeft) / strideW + 1 : 0;
-    interiorBegin = std::min(interiorBegin, os.w);
-    interiorEnd = std::max(interiorBegin, std::min(interiorEnd, os.w));
-
-    for (int oy = 0; oy < os.h; ++oy) {
-        const int iy = oy * strideH - padTop;
-        const TapRange ky = tapsInside(iy, kernelH, is.h);
-        float* outRow = out + static_cast<ptrdiff_t>(oy) * os.w * s.cout;
-        auto pixelIn = [&](int ix, TapRange kx) {
-            return in + (static_cast<ptrdiff_t>(iy + ky.begin) * is.w + ix + kx.begin) * s.cin;
-        };
-        auto single = [&](int ox) {
-            const int ix = ox * strideW - padLeft;
+    // The window's first column tap and row lie at (ix, iy); ky and kx hold the taps inside the
+    // input, so a window that misses it entirely leaves only the bias.
+    auto pixelIn = [&](int iy, TapRange ky, int ix, TapRange kx) {
+        return in + (static_cast<ptrdiff_t>(iy + ky.begin) * is.w + ix + kx.begin) * s.cin;
+    };
+    auto outAt = [&](int oy, int ox) {
+        return out + (static_cast<ptrdiff_t>(oy) * os.w + ox) * s.cout;
+    };
+    walkWindows<kTilePixels>(
+        is, os, node.params[kParamPadding], strideW, strideH, kernelH, kernelW,
+        [&](int oy, int ox, int ix, int iy, TapRange ky) {
             const TapRange kx = tapsInside(ix, kernelW, is.w);
-            float* o = outRow + static_cast<ptrdiff_t>(ox) * s.cout;
             if (ky.begin >= ky.end || kx.begin >= kx.end) {
-                convPixels<1>(s, in, TapRange{0, 0}, TapRange{0, 0}, o); // bias only
+                convPixels<1>(s, in, TapRange{0, 0}, TapRange{0, 0}, outAt(oy, ox)); // bias only
             } else {
-                convPixels<1>(s, pixelIn(ix, kx), ky, kx, o);
+                convPixels<1>(s, pixelIn(iy, ky, ix, kx), ky, kx, outAt(oy, ox));
             }
-        };
-        int ox = 0;
-        for (; ox < interiorBegin; ++ox) {
-            single(ox);
-        }
-        if (ky.begin < ky.end) {
+        },
+        [&](int oy, int ox, int ix, int iy, TapRange ky) {
             const TapRange kx{0, kernelW};
-            for (; ox + kTilePixels <= interiorEnd; ox += kTilePixels) {
-                convPixels<kTilePixels>(s, pixelIn(ox * strideW - padLeft, kx), ky, kx,
-                                        outRow + static_cast<ptrdiff_t>(ox) * s.cout);
-            }
-        }
-        for (; ox < os.w; ++ox) {
-            single(ox);
-        }
-    }
+            convPixels<kTilePixels>(s, pixelIn(iy, ky, ix, kx), ky, kx, outAt(oy, ox));
+        });
 }
 
 } // namespace fx

@@ -31,6 +31,39 @@ inline TapRange tapsInside(int start, int kernel, int size) {
     return {std::max(0, -start), std::min(kernel, size - start)};
 }
 
+// Walks the output of a convolution row by row, top to bottom and left to right. Columns whose
+// whole window lies inside the input's width go to `tiled` Tile at a time (with the full column
+// tap range); every other output pixel goes to `single`. Both get the output row and column, the
+// input row of the window's first tap and the rows of taps inside the input.
+template <int Tile, class Single, class Tiled>
+inline void walkWindows(const TensorShape& is, const TensorShape& os, int32_t padding, int strideW,
+                        int strideH, int kernelH, int kernelW, Single single, Tiled tiled) {
+    const int padTop = windowPad(padding, os.h, strideH, kernelH, is.h);
+    const int padLeft = windowPad(padding, os.w, strideW, kernelW, is.w);
+    int interiorBegin = strideW > 0 ? (padLeft + strideW - 1) / strideW : os.w;
+    int interiorEnd =
+        is.w - kernelW + padLeft >= 0 && strideW > 0 ? (is.w - kernelW + padLeft) / strideW + 1 : 0;
+    interiorBegin = std::min(interiorBegin, os.w);
+    interiorEnd = std::max(interiorBegin, std::min(interiorEnd, os.w));
+
+    for (int oy = 0; oy < os.h; ++oy) {
+        const int iy = oy * strideH - padTop;
+        const TapRange ky = tapsInside(iy, kernelH, is.h);
+        int ox = 0;
+        for (; ox < interiorBegin; ++ox) {
+            single(oy, ox, ox * strideW - padLeft, iy, ky);
+        }
+        if (ky.begin < ky.end) {
+            for (; ox + Tile <= interiorEnd; ox += Tile) {
+                tiled(oy, ox, ox * strideW - padLeft, iy, ky);
+            }
+        }
+        for (; ox < os.w; ++ox) {
+            single(oy, ox, ox * strideW - padLeft, iy, ky);
+        }
+    }
+}
+
 inline float activate(int32_t act, float v) {
     if (act == static_cast<int32_t>(Act::Relu)) {
         return v > 0.0f ? v : 0.0f; // NaN becomes 0
