@@ -6,6 +6,16 @@
 
 namespace host {
 
+bool loadGLEntryPoints() {
+    const GLenum result = glewInit();
+    if (result == GLEW_OK) {
+        return GLEW_VERSION_4_1;
+    }
+    // Debian's GLEW is a GLX build: under EGL it loads every entry point and then reports that it
+    // found no GLX display. The entry points are what the host needs.
+    return result == GLEW_ERROR_NO_GLX_DISPLAY && GLEW_VERSION_4_1;
+}
+
 std::string GLContext::renderer() const {
     if (!isCurrent()) {
         return {};

@@ -25,4 +25,7 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// Loads the host's own GL 4.1 entry points with GLEW; the new context must be current.
+bool loadGLEntryPoints();
+
 } // namespace host

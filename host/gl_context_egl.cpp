@@ -2,8 +2,6 @@
 // framebuffers of its own.
 #include "host/gl_context.h"
 
-#include <GL/glew.h>
-
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
@@ -80,10 +78,7 @@ bool GLContext::create(std::string& error) {
         destroy();
         return false;
     }
-    // Debian's GLEW is a GLX build: under EGL it loads every entry point and then reports that
-    // it found no GLX display. The entry points are what the host needs.
-    const GLenum glewResult = glewInit();
-    if (glewResult != GLEW_OK && !(glewResult == GLEW_ERROR_NO_GLX_DISPLAY && GLEW_VERSION_4_1)) {
+    if (!loadGLEntryPoints()) {
         error = "cannot load GL entry points";
         destroy();
         return false;

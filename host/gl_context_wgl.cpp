@@ -111,7 +111,7 @@ bool GLContext::create(std::string& error) {
         destroy();
         return false;
     }
-    if (glewInit() != GLEW_OK || !GLEW_VERSION_4_1) {
+    if (!loadGLEntryPoints()) {
         error = "cannot load GL entry points";
         destroy();
         return false;
