@@ -1,0 +1,116 @@
+// The subject analysis for effects that set UsesSubject: a GL-thread half (capture, readback,
+// result intake, easing, mask pass; subject_gl.cpp) and a worker thread that runs the networks
+// and the measurements (subject_worker.cpp). Fields marked "shared" are read and written only
+// while holding mutex_.
+#pragma once
+
+#include "fx/frame.h"
+#include "fx/gl/program.h"
+#include "fx/gl/render_target.h"
+#include "fx/gl/screen_triangle.h"
+#include "fx/gl/texture.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fx {
+
+// Values of the "Person" option.
+enum SubjectMode : int32_t {
+    kSubjectAuto = 0,       // input alpha when the frames show transparency, else the person mask
+    kSubjectAiPerson = 1,   // the person mask
+    kSubjectInputAlpha = 2, // the input's alpha; nothing is captured
+    kSubjectWholeFrame = 3, // no mask: the effect gets the all-ones texture
+};
+
+// Test seam: when set, the worker calls it right after taking a frame, inside its exception
+// handler and without the lock, so a test can hold the worker inside an analysis or make the
+// analysis throw. Always null in the product.
+extern std::atomic<void (*)()> gAnalysisHook;
+
+constexpr int kSubjectSlots = 3;
+constexpr int kFaceCropSize = 128;
+// One readback: the largest analysis image (256 x 256) and the face crop, RGBA8.
+constexpr int kPackBufferBytes = 256 * 256 * 4 + kFaceCropSize * kFaceCropSize * 4;
+
+class Subject {
+public:
+    // Creates no thread and no GL object.
+    Subject();
+    // Stops and joins the worker. GL objects must have been released on the GL thread before.
+    ~Subject();
+    Subject(const Subject&) = delete;
+    Subject& operator=(const Subject&) = delete;
+
+    // GL thread, host context current.
+    bool initGL();
+    void process(uint32_t inputTexture, const float uvMax[2], int32_t width, int32_t height,
+                 int32_t mode, float edgeSoft, bool wantFace, double now, double dt,
+                 uint32_t hostFbo);
+    void releaseGL(); // stops the worker first; safe when nothing was created
+
+    // What the instance hands the effect after process().
+    uint32_t maskTexture() const { return maskTarget_.color.id; }
+    uint32_t whiteTexture() const { return white_.id; }
+    const SubjectInfo& current() const { return current_; }
+
+    // Sets stop, wakes the worker, joins it, then clears stop, framePending and workerBusy.
+    void stopWorker();
+
+private:
+    friend struct SubjectTestAccess; // tests reach the state through this seam
+
+    void workerLoop();
+    bool startWorker();
+
+    // GL thread only.
+    Program downProgram_;
+    Program refineProgram_;
+    Program alphaProgram_;
+    ScreenTriangle triangle_;
+    RenderTarget downTarget_;
+    RenderTarget faceTarget_;
+    RenderTarget maskTarget_;
+    Texture netMask_;
+    Texture white_;
+    uint32_t packBuffers_[kSubjectSlots] = {};
+    void* fences_[kSubjectSlots] = {}; // GLsync; null = the slot is free
+    int32_t slotWidth_[kSubjectSlots] = {};
+    int32_t slotHeight_[kSubjectSlots] = {};
+    float slotRoi_[kSubjectSlots][4] = {};
+    bool slotHasFace_[kSubjectSlots] = {};
+    double lastCapture_ = -1.0;
+    bool ready_ = false;
+    int32_t downWidth_ = 256;
+    int32_t downHeight_ = 144;
+
+    std::thread worker_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+
+    bool stop_ = false;          // shared
+    bool framePending_ = false;  // shared
+    bool workerBusy_ = false;    // shared
+    std::vector<uint8_t> frame_; // shared: analysis image then the optional crop, rows bottom up
+    int32_t frameWidth_ = 0;     // shared
+    int32_t frameHeight_ = 0;    // shared
+    bool frameHasFace_ = false;  // shared
+    float frameRoi_[4] = {};     // shared
+    std::vector<uint8_t> maskBytes_; // shared: the newest person mask, rows bottom up
+    int32_t maskWidth_ = 0;          // shared
+    int32_t maskHeight_ = 0;         // shared
+    SubjectInfo published_;          // shared
+    SubjectInfo target_;
+    float faceRoi_[4] = {0.35f, 0.55f, 0.3f, 0.3f}; // shared
+    uint64_t resultSerial_ = 0;                     // shared
+    uint64_t consumedSerial_ = 0;
+    float frameAspect_ = 16.0f / 9.0f; // shared
+    SubjectInfo current_;
+    bool hasResult_ = false;
+};
+
+} // namespace fx
