@@ -1,9 +1,17 @@
 // Frame cost of the posterize plug-in on the headless host, at 1920x1080 and 3840x2160:
-// - EffectAgainstPassThrough: one effect frame and one passed-through frame ("Mix" 0) per
-//   iteration, each waited for with glFinish; reports both frame times and their ratio.
+// - EffectAgainstPassThrough: one effect frame, one passed-through frame ("Mix" 0) and one frame
+//   of a one-read pass per iteration, each waited for with glFinish; reports the three frame
+//   times and the effect's and the one-read pass's ratios to the pass-through. The one-read pass
+//   is assembled from the same header as the effect with a body that only returns srcPM( uv ):
+//   the floor of any effect pass, so the cost of the effect's own reads and arithmetic shows
+//   next to it in every run.
 // - ProcessOpenGLCpu: the CPU time of one ProcessOpenGL call without waiting for the GPU (what
 //   the host's frame loop pays); the GPU is drained outside the timed part.
 // Usage: qorfx_plugin_bench [benchmark flags] [path of the plug-in library]
+#include "fx/effect_info.h"
+#include "fx/frame.h"
+#include "fx/gl/gl_state.h"
+#include "fx/pass_effect.h"
 #include "host/ffgl_host.h"
 
 #include <GL/glew.h>
@@ -26,6 +34,47 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+// One texture read per pixel (main's own read of the input is the same one): what any effect
+// pass costs before its own work.
+constexpr const char* kOneReadBody = R"glsl(
+vec4 effect( vec2 uv )
+{
+    return srcPM( uv );
+}
+)glsl";
+
+const fx::EffectInfo kOneReadInfo{.id = "1rd0", .name = "one-read", .slug = "one-read"};
+
+// The one-read pass drawn as the plug-in draws its effect: into the host's framebuffer, from the
+// host's input, with the shared uniforms of a frame at mix 1.
+class OneReadPass {
+public:
+    OneReadPass() : effect_(kOneReadInfo, kOneReadBody) {}
+
+    bool initGL(const host::PluginInstance& instance, const host::InputTexture& input) {
+        const FFGLTextureStruct& texture = input.record();
+        frame_.width = instance.framebuffer().width();
+        frame_.height = instance.framebuffer().height();
+        frame_.inputTexture = texture.Handle;
+        frame_.uvMax[0] = float(texture.Width) / float(texture.HardwareWidth);
+        frame_.uvMax[1] = float(texture.Height) / float(texture.HardwareHeight);
+        frame_.hostFbo = instance.framebuffer().fbo();
+        frame_.mix = 1.0f;
+        return effect_.initGL();
+    }
+    void deinitGL() { effect_.deinitGL(); }
+
+    void draw() {
+        effect_.render(frame_);
+        // The host's next call expects the default state the plug-in leaves.
+        fx::resetGLState();
+    }
+
+private:
+    fx::PassEffect effect_;
+    fx::Frame frame_;
+};
+
 // One context, one loaded plug-in, and per output size one instance with its input (a test
 // card of the output's size), made on first use and kept for the whole run.
 struct Session {
@@ -36,6 +85,7 @@ struct Session {
     struct Output {
         std::unique_ptr<host::PluginInstance> instance;
         host::InputTexture input;
+        OneReadPass oneRead;
     };
     std::map<std::pair<int, int>, Output> outputs;
 
@@ -66,11 +116,19 @@ struct Session {
         }
         // Only what a host does around a call: bind its framebuffer, call plugMain.
         out.instance->setStateChecks(false);
+        if (!out.oneRead.initGL(*out.instance, out.input)) {
+            error = "the one-read pass did not link";
+            out.oneRead.deinitGL();
+            out.instance->deinstantiate();
+            out.instance.reset();
+            return nullptr;
+        }
         return &out;
     }
 
     void close() {
         for (auto& [size, out] : outputs) {
+            out.oneRead.deinitGL();
             if (out.instance) {
                 out.instance->deinstantiate();
             }
@@ -96,6 +154,7 @@ Session::Output* prepare(benchmark::State& state) {
         out->instance->setParameter(gSession->mix, mix);
         out->instance->process(out->input);
     }
+    out->oneRead.draw();
     glFinish();
     return out;
 }
@@ -107,6 +166,7 @@ void EffectAgainstPassThrough(benchmark::State& state) {
     }
     double effectSeconds = 0.0;
     double passThroughSeconds = 0.0;
+    double oneReadSeconds = 0.0;
     for (auto _ : state) {
         out->instance->setParameter(gSession->mix, 1.0f);
         Clock::time_point start = Clock::now();
@@ -120,14 +180,25 @@ void EffectAgainstPassThrough(benchmark::State& state) {
         glFinish();
         const double passThrough = secondsSince(start);
 
+        start = Clock::now();
+        out->oneRead.draw();
+        glFinish();
+        const double oneRead = secondsSince(start);
+
         effectSeconds += effect;
         passThroughSeconds += passThrough;
-        state.SetIterationTime(effect + passThrough);
+        oneReadSeconds += oneRead;
+        state.SetIterationTime(effect + passThrough + oneRead);
     }
     const double frames = double(state.iterations());
+    const auto toPassThrough = [&](double seconds) {
+        return passThroughSeconds > 0.0 ? seconds / passThroughSeconds : 0.0;
+    };
     state.counters["effect_ms"] = 1000.0 * effectSeconds / frames;
     state.counters["passthrough_ms"] = 1000.0 * passThroughSeconds / frames;
-    state.counters["ratio"] = passThroughSeconds > 0.0 ? effectSeconds / passThroughSeconds : 0.0;
+    state.counters["ratio"] = toPassThrough(effectSeconds);
+    state.counters["oneread_ms"] = 1000.0 * oneReadSeconds / frames;
+    state.counters["oneread_ratio"] = toPassThrough(oneReadSeconds);
 }
 
 void ProcessOpenGLCpu(benchmark::State& state) {
