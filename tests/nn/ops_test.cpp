@@ -66,8 +66,9 @@ TEST(WindowPlacement, SamePaddingPutsTheOddRowAtTheBottom) {
     for (const Case& c : cases) {
         for (int32_t padding : {kSame, kValid}) {
             NetBuilder b(c.in, c.in, 1);
-            std::vector<uint16_t> w(static_cast<size_t>(c.kernel * c.kernel), 0);
-            w.back() = nn_test::toHalf(1.0f); // only the last tap counts
+            // Zero for every tap but the last, which is 1.
+            std::vector<uint16_t> w(static_cast<size_t>(c.kernel * c.kernel - 1), 0);
+            w.push_back(nn_test::toHalf(1.0f));
             const int32_t wo = b.weights(w);
             const int32_t bo = b.weights({0.0f});
             const int out = b.add(Op::Conv2D, 0, -1, c.out, c.out, 1,
