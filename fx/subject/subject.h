@@ -67,6 +67,22 @@ private:
     void workerLoop();
     bool startWorker();
 
+    // ---- Steps of process() and releaseGL(); host GL thread (subject_gl.cpp).
+    // Hands the lowest-numbered completed readback to an idle worker; frees every completed slot.
+    void harvestReadbacks();
+    // Renders the analysis image (and the face crop) and starts its readback into the slot.
+    void capture(int slot, uint32_t inputTexture, const float uvMax[2], bool faceWanted, double now,
+                 uint32_t hostFbo);
+    // Takes the worker's newest result over: uploads its mask, moves target_ (and current_).
+    void takeResult();
+    // Moves current_ towards target_ by dt seconds.
+    void ease(double dt);
+    // Draws the w x h subject mask from the input's alpha or from the refined person mask.
+    void renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w, int32_t h, int32_t mode,
+                    float edgeSoft, uint32_t hostFbo);
+    // Deletes the fences and the pixel-pack buffers.
+    void releaseReadbacks();
+
     // GL thread only.
     Program downProgram_;
     Program refineProgram_;

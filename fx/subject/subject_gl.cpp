@@ -1,0 +1,424 @@
+// The GL-thread half of the subject analysis: capture and asynchronous readback of the analysis
+// image, hand-off to an idle worker, intake of its results, easing, and the mask pass. Every
+// function here runs on the host's GL thread with its context current and never waits for the
+// worker or the GPU.
+#include "fx/subject/module_pin.h"
+#include "fx/subject/subject.h"
+#include "fx/subject/subject_shaders.h"
+
+#include "fx/shader_build.h"
+#include "fx/shader_text.h"
+#include "plugin/log.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <string>
+
+namespace fx {
+
+namespace {
+
+constexpr int32_t kMaskLongSide = 1280;    // pixels
+constexpr int32_t kDownWidth = 256;        // analysis image width, pixels
+constexpr int32_t kDownHeightWide = 144;   // for frames at least kWideAspect wide
+constexpr int32_t kDownHeightSquare = 256; // for narrower frames
+constexpr float kWideAspect = 1.3f;        // width / height
+constexpr double kCaptureIntervalSeconds = 1.0 / 30.0;
+constexpr int32_t kFaceCropBytes = kFaceCropSize * kFaceCropSize * 4;
+constexpr double kBoxRate = 14.0; // per second: box, head and face settle within a few frames
+constexpr double kLumRate = 3.0;  // per second: luma ranges drift slowly, so tones do not pump
+
+// The mask target keeps the frame's aspect with its long side at most kMaskLongSide.
+void maskSize(int32_t width, int32_t height, int32_t& w, int32_t& h) {
+    if (height > width) {
+        w = std::min(width,
+                     static_cast<int32_t>(static_cast<int64_t>(kMaskLongSide) * width / height));
+    } else {
+        w = std::min(width, kMaskLongSide);
+    }
+    w = std::max(w, 1);
+    h = std::max(1, static_cast<int32_t>(static_cast<int64_t>(height) * w / width));
+}
+
+void setInt(Program& program, const char* name, GLint value) {
+    if (const int32_t location = program.uniform(name); location >= 0) {
+        glUniform1i(location, value);
+    }
+}
+void setFloat(Program& program, const char* name, float value) {
+    if (const int32_t location = program.uniform(name); location >= 0) {
+        glUniform1f(location, value);
+    }
+}
+void setVec2(Program& program, const char* name, float x, float y) {
+    if (const int32_t location = program.uniform(name); location >= 0) {
+        glUniform2f(location, x, y);
+    }
+}
+void setVec4(Program& program, const char* name, const float v[4]) {
+    if (const int32_t location = program.uniform(name); location >= 0) {
+        glUniform4f(location, v[0], v[1], v[2], v[3]);
+    }
+}
+
+bool linkPass(Program& program, const char* body, const char* name,
+              std::initializer_list<const char*> uniforms) {
+    const std::string fragment = buildFragmentShader(body);
+    if (!program.link(kFullscreenVS, fragment.c_str(), name)) {
+        return false;
+    }
+    // Looked up now, so that frames neither query GL nor grow the cache.
+    for (const char* uniform : uniforms) {
+        program.uniform(uniform);
+    }
+    return true;
+}
+
+// Unmaps the bound pixel-pack buffer however the copy out of it ends.
+struct MappedPackBuffer {
+    const void* bytes = nullptr;
+    MappedPackBuffer(GLsizeiptr length)
+        : bytes(glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, length, GL_MAP_READ_BIT)) {}
+    ~MappedPackBuffer() {
+        if (bytes != nullptr) {
+            glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
+        }
+    }
+    MappedPackBuffer(const MappedPackBuffer&) = delete;
+    MappedPackBuffer& operator=(const MappedPackBuffer&) = delete;
+};
+
+} // namespace
+
+bool Subject::initGL() {
+    ready_ = false;
+    if (!triangle_.ensure()) {
+        return false;
+    }
+    if (!linkPass(downProgram_, kSubjectDownBody, "subject-down",
+                  {"uIn", "uMax", "uRoi", "uStep"}) ||
+        !linkPass(refineProgram_, kSubjectRefineBody, "subject-refine",
+                  {"uMask", "uIn", "uMax", "uMaskSize", "uSoft"}) ||
+        !linkPass(alphaProgram_, kSubjectAlphaBody, "subject-alpha", {"uIn", "uMax"})) {
+        return false;
+    }
+    const unsigned char one = 255;
+    if (!white_.create(1, 1, GL_R8, true, false, &one) ||
+        !netMask_.create(kDownWidth, kDownHeightWide, GL_R8, true, false)) {
+        return false;
+    }
+    releaseReadbacks(); // a second initGL must not leak the first one's buffers
+    glGenBuffers(kSubjectSlots, packBuffers_);
+    for (int slot = 0; slot < kSubjectSlots; ++slot) {
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
+        glBufferData(GL_PIXEL_PACK_BUFFER, kPackBufferBytes, nullptr, GL_STREAM_READ);
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    ready_ = true;
+    lastCapture_ = -1.0;
+    return true;
+}
+
+void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width, int32_t height,
+                      int32_t mode, float edgeSoft, bool wantFace, double now, double dt,
+                      uint32_t hostFbo) {
+    if (!ready_) {
+        return;
+    }
+    int32_t maskWidth = 1;
+    int32_t maskHeight = 1;
+    maskSize(width, height, maskWidth, maskHeight);
+
+    if (mode == kSubjectWholeFrame) {
+        // The effect gets the white texture: the whole frame is subject.
+        maskTarget_.release();
+        current_.hasPerson = false;
+        glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+        return;
+    }
+
+    if (!worker_.joinable()) {
+        // The worker runs this library's code: the library must stay loaded from now on.
+        pinModuleOnce();
+        if (!startWorker()) {
+            log("cannot start analysis thread");
+        }
+    }
+
+    const float aspect = static_cast<float>(width) / static_cast<float>(std::max(height, 1));
+    downWidth_ = kDownWidth;
+    downHeight_ = aspect >= kWideAspect ? kDownHeightWide : kDownHeightSquare;
+
+    harvestReadbacks();
+
+    bool idle = false;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        idle = !framePending_ && !workerBusy_;
+        frameAspect_ = aspect;
+    }
+
+    int slot = -1;
+    for (int i = 0; i < kSubjectSlots && slot < 0; ++i) {
+        if (fences_[i] == nullptr) {
+            slot = i;
+        }
+    }
+    // At most 30 captures a second; a clock that went back allows one at once.
+    const bool tooSoon =
+        lastCapture_ >= 0.0 && now - lastCapture_ < kCaptureIntervalSeconds && lastCapture_ <= now;
+    if (slot >= 0 && mode != kSubjectInputAlpha && idle && !tooSoon) {
+        capture(slot, inputTexture, uvMax, wantFace && hasResult_ && current_.hasPerson, now,
+                hostFbo);
+    }
+
+    takeResult();
+    ease(dt);
+    renderMask(inputTexture, uvMax, maskWidth, maskHeight, mode, edgeSoft, hostFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
+}
+
+void Subject::harvestReadbacks() {
+    for (int slot = 0; slot < kSubjectSlots; ++slot) {
+        if (fences_[slot] == nullptr) {
+            continue;
+        }
+        // Zero timeout, no flush: a readback that is not done yet is looked at next frame.
+        const GLenum state = glClientWaitSync(static_cast<GLsync>(fences_[slot]), 0, 0);
+        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) {
+            continue;
+        }
+        glDeleteSync(static_cast<GLsync>(fences_[slot]));
+        fences_[slot] = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (framePending_ || workerBusy_) {
+                continue; // only one frame is ever in the worker's hands: this one is dropped
+            }
+        }
+        const size_t length =
+            static_cast<size_t>(slotWidth_[slot]) * static_cast<size_t>(slotHeight_[slot]) * 4 +
+            (slotHasFace_[slot] ? static_cast<size_t>(kFaceCropBytes) : 0);
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
+        bool handedOver = false;
+        {
+            const MappedPackBuffer mapped(static_cast<GLsizeiptr>(length));
+            if (mapped.bytes != nullptr) {
+                std::lock_guard<std::mutex> lock(mutex_);
+                frame_.resize(length); // the worker's previous storage: no allocation after warm-up
+                std::memcpy(frame_.data(), mapped.bytes, length);
+                frameWidth_ = slotWidth_[slot];
+                frameHeight_ = slotHeight_[slot];
+                frameHasFace_ = slotHasFace_[slot];
+                std::copy(slotRoi_[slot], slotRoi_[slot] + 4, frameRoi_);
+                framePending_ = true;
+                handedOver = true;
+            }
+        }
+        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+        if (handedOver) {
+            wake_.notify_one();
+        }
+    }
+}
+
+void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], bool faceWanted,
+                      double now, uint32_t hostFbo) {
+    if (faceWanted && !faceTarget_.ensure(kFaceCropSize, kFaceCropSize, GL_RGBA8, true, false)) {
+        return;
+    }
+    if (!downTarget_.ensure(downWidth_, downHeight_, GL_RGBA8, true, false)) {
+        return;
+    }
+    lastCapture_ = now;
+    glDisable(GL_BLEND);
+    glUseProgram(downProgram_.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, inputTexture);
+    setInt(downProgram_, "uIn", 0);
+    setVec2(downProgram_, "uMax", uvMax[0], uvMax[1]);
+
+    const float wholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    downTarget_.bind(hostFbo);
+    glViewport(0, 0, downWidth_, downHeight_);
+    setVec4(downProgram_, "uRoi", wholeFrame);
+    setVec2(downProgram_, "uStep", 1.0f / static_cast<float>(downWidth_),
+            1.0f / static_cast<float>(downHeight_));
+    triangle_.draw();
+
+    float roi[4] = {};
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        std::copy(faceRoi_, faceRoi_ + 4, roi);
+    }
+    if (faceWanted) {
+        faceTarget_.bind(hostFbo);
+        glViewport(0, 0, kFaceCropSize, kFaceCropSize);
+        setVec4(downProgram_, "uRoi", roi);
+        setVec2(downProgram_, "uStep", roi[2] / static_cast<float>(kFaceCropSize),
+                roi[3] / static_cast<float>(kFaceCropSize));
+        triangle_.draw();
+    }
+
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget_.fbo);
+    glReadPixels(0, 0, downWidth_, downHeight_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (faceWanted) {
+        // The crop follows the analysis image in the same buffer.
+        const uintptr_t offset =
+            static_cast<uintptr_t>(downWidth_) * static_cast<uintptr_t>(downHeight_) * 4;
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget_.fbo);
+        glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
+                     reinterpret_cast<void*>(offset));
+    }
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+
+    fences_[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    slotWidth_[slot] = downWidth_;
+    slotHeight_[slot] = downHeight_;
+    slotHasFace_[slot] = faceWanted;
+    std::copy(roi, roi + 4, slotRoi_[slot]);
+}
+
+void Subject::takeResult() {
+    SubjectInfo incoming;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (resultSerial_ == consumedSerial_ || maskBytes_.empty()) {
+            return;
+        }
+        consumedSerial_ = resultSerial_;
+        if (netMask_.id == 0 || netMask_.width != maskWidth_ || netMask_.height != maskHeight_) {
+            netMask_.create(maskWidth_, maskHeight_, GL_R8, true, false);
+        }
+        // A mask shorter than its stated size is never read past its end.
+        if (maskBytes_.size() >=
+            static_cast<size_t>(maskWidth_) * static_cast<size_t>(maskHeight_)) {
+            glBindTexture(GL_TEXTURE_2D, netMask_.id);
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maskWidth_, maskHeight_, GL_RED,
+                            GL_UNSIGNED_BYTE, maskBytes_.data());
+            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+            glBindTexture(GL_TEXTURE_2D, 0);
+        }
+        incoming = published_;
+    }
+    current_.hasPerson = incoming.hasPerson;
+    if (hasResult_) {
+        current_.hasFace = incoming.hasFace;
+        current_.inputHasAlpha = incoming.inputHasAlpha;
+        target_ = incoming; // the other numbers of current_ ease towards it
+    } else {
+        // The first result since initGL is shown as it is.
+        current_ = incoming;
+        target_ = incoming;
+        hasResult_ = true;
+    }
+}
+
+void Subject::ease(double dt) {
+    if (!hasResult_) {
+        return;
+    }
+    const double step = dt > 0.0 ? dt : 0.0; // a clock that stepped back does not move anything
+    const auto k = static_cast<float>(1.0 - std::exp(-kBoxRate * step));
+    const auto k3 = static_cast<float>(1.0 - std::exp(-kLumRate * step));
+    for (int i = 0; i < 4; ++i) {
+        current_.box[i] += (target_.box[i] - current_.box[i]) * k;
+        if (target_.hasFace) {
+            // A face box seen for the first time (x1 still 0) jumps to the detection.
+            if (current_.face[2] > 0.0f) {
+                current_.face[i] += (target_.face[i] - current_.face[i]) * k;
+            } else {
+                current_.face[i] = target_.face[i];
+            }
+        }
+    }
+    for (int i = 0; i < 3; ++i) {
+        current_.head[i] += (target_.head[i] - current_.head[i]) * k;
+    }
+    for (int i = 0; i < 3; ++i) {
+        current_.personLum[i] += (target_.personLum[i] - current_.personLum[i]) * k3;
+        current_.frameLum[i] += (target_.frameLum[i] - current_.frameLum[i]) * k3;
+    }
+}
+
+void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w, int32_t h,
+                         int32_t mode, float edgeSoft, uint32_t hostFbo) {
+    const bool fromAlpha = mode == kSubjectInputAlpha ||
+                           (mode == kSubjectAuto && hasResult_ && current_.inputHasAlpha);
+    if (!maskTarget_.ensure(w, h, GL_R8, true, false)) {
+        return; // released: the effect gets the white texture
+    }
+    maskTarget_.bind(hostFbo);
+    glViewport(0, 0, w, h);
+    glDisable(GL_BLEND);
+    if (fromAlpha) {
+        glUseProgram(alphaProgram_.id);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, inputTexture);
+        setInt(alphaProgram_, "uIn", 0);
+        setVec2(alphaProgram_, "uMax", uvMax[0], uvMax[1]);
+        triangle_.draw();
+    } else if (!hasResult_) {
+        // Nothing is subject until the first result arrives.
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+    } else {
+        glUseProgram(refineProgram_.id);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, netMask_.id);
+        setInt(refineProgram_, "uMask", 0);
+        glActiveTexture(GL_TEXTURE1);
+        glBindTexture(GL_TEXTURE_2D, inputTexture);
+        setInt(refineProgram_, "uIn", 1);
+        setVec2(refineProgram_, "uMax", uvMax[0], uvMax[1]);
+        setVec2(refineProgram_, "uMaskSize", static_cast<float>(netMask_.width),
+                static_cast<float>(netMask_.height));
+        setFloat(refineProgram_, "uSoft", edgeSoft);
+        triangle_.draw();
+    }
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glUseProgram(0);
+}
+
+void Subject::releaseReadbacks() {
+    for (void*& fence : fences_) {
+        if (fence != nullptr) {
+            glDeleteSync(static_cast<GLsync>(fence));
+            fence = nullptr;
+        }
+    }
+    for (uint32_t& buffer : packBuffers_) {
+        if (buffer != 0) {
+            glDeleteBuffers(1, &buffer);
+            buffer = 0;
+        }
+    }
+}
+
+void Subject::releaseGL() {
+    // No worker may hold a frame of ours while its GL objects go.
+    stopWorker();
+    releaseReadbacks();
+    downTarget_.release();
+    faceTarget_.release();
+    maskTarget_.release();
+    netMask_.release();
+    white_.release();
+    downProgram_.release();
+    refineProgram_.release();
+    alphaProgram_.release();
+    triangle_.release();
+    ready_ = false;
+    hasResult_ = false;
+}
+
+} // namespace fx

@@ -1,0 +1,16 @@
+// The fragment bodies of the subject passes, each completed by fx::buildFragmentShader and drawn
+// with fx::kFullscreenVS.
+#pragma once
+
+namespace fx {
+
+// "subject-down": the analysis image (or the face crop) of a region of the input, 16 samples per
+// output pixel, un-premultiplied for the network; coverage in alpha.
+extern const char* const kSubjectDownBody;
+// "subject-refine": the network's person mask upsampled to the mask target, its edges pulled to
+// the input's colour edges, then cut with a softness-dependent transition.
+extern const char* const kSubjectRefineBody;
+// "subject-alpha": the input's alpha as the mask.
+extern const char* const kSubjectAlphaBody;
+
+} // namespace fx
