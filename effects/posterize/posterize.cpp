@@ -7,28 +7,33 @@ namespace {
 // uP: 0 inks, 1 levels, 2 balance, 3 smooth, 4 misregister, 5 grain, 6 scanlines.
 // Sizes in pixels are for a shorter output side of 1080 and scale with it (u).
 constexpr const char* kPosterizeBody = R"glsl(
-// Five inks per palette, darkest first; set 0 and any unknown set is Riso red/blue.
+// Five inks per palette, darkest first, one palette after the other (palette * 5 + ink). A
+// constant table: a local array indexed at run time would live in scratch memory.
+const vec3 kInks[ 30 ] = vec3[ 30 ](
+    // 0 Riso Red/Blue, also for any unknown set
+    vec3( 0.027, 0.106, 0.875 ), vec3( 0.459, 0.035, 0.314 ), vec3( 0.831, 0.125, 0.149 ),
+    vec3( 0.824, 0.478, 0.498 ), vec3( 0.918, 0.627, 0.635 ),
+    // 1 Pop Art
+    vec3( 0.05, 0.05, 0.10 ), vec3( 0.0, 0.42, 0.85 ), vec3( 0.93, 0.10, 0.45 ),
+    vec3( 1.0, 0.85, 0.05 ), vec3( 0.98, 0.96, 0.90 ),
+    // 2 Mono Blue
+    vec3( 0.02, 0.04, 0.25 ), vec3( 0.05, 0.18, 0.62 ), vec3( 0.20, 0.42, 0.88 ),
+    vec3( 0.55, 0.72, 0.98 ), vec3( 0.90, 0.95, 1.0 ),
+    // 3 Sunset
+    vec3( 0.20, 0.02, 0.25 ), vec3( 0.62, 0.05, 0.35 ), vec3( 0.95, 0.30, 0.20 ),
+    vec3( 1.0, 0.62, 0.20 ), vec3( 1.0, 0.90, 0.60 ),
+    // 4 Mint
+    vec3( 0.02, 0.15, 0.18 ), vec3( 0.0, 0.45, 0.42 ), vec3( 0.20, 0.75, 0.62 ),
+    vec3( 0.62, 0.92, 0.80 ), vec3( 0.95, 0.98, 0.94 ),
+    // 5 Neon
+    vec3( 0.05, 0.0, 0.15 ), vec3( 0.55, 0.0, 0.95 ), vec3( 1.0, 0.0, 0.55 ),
+    vec3( 0.0, 0.95, 0.85 ), vec3( 0.95, 1.0, 0.20 ) );
+
+// Set 0 and any set outside 1..5 print the default palette.
 vec3 ink( int set, int i )
 {
-    vec3 c[ 5 ] = vec3[ 5 ]( vec3( 0.027, 0.106, 0.875 ), vec3( 0.459, 0.035, 0.314 ),
-                             vec3( 0.831, 0.125, 0.149 ), vec3( 0.824, 0.478, 0.498 ),
-                             vec3( 0.918, 0.627, 0.635 ) );
-    if ( set == 1 ) // Pop Art
-        c = vec3[ 5 ]( vec3( 0.05, 0.05, 0.10 ), vec3( 0.0, 0.42, 0.85 ), vec3( 0.93, 0.10, 0.45 ),
-                       vec3( 1.0, 0.85, 0.05 ), vec3( 0.98, 0.96, 0.90 ) );
-    else if ( set == 2 ) // Mono Blue
-        c = vec3[ 5 ]( vec3( 0.02, 0.04, 0.25 ), vec3( 0.05, 0.18, 0.62 ), vec3( 0.20, 0.42, 0.88 ),
-                       vec3( 0.55, 0.72, 0.98 ), vec3( 0.90, 0.95, 1.0 ) );
-    else if ( set == 3 ) // Sunset
-        c = vec3[ 5 ]( vec3( 0.20, 0.02, 0.25 ), vec3( 0.62, 0.05, 0.35 ), vec3( 0.95, 0.30, 0.20 ),
-                       vec3( 1.0, 0.62, 0.20 ), vec3( 1.0, 0.90, 0.60 ) );
-    else if ( set == 4 ) // Mint
-        c = vec3[ 5 ]( vec3( 0.02, 0.15, 0.18 ), vec3( 0.0, 0.45, 0.42 ), vec3( 0.20, 0.75, 0.62 ),
-                       vec3( 0.62, 0.92, 0.80 ), vec3( 0.95, 0.98, 0.94 ) );
-    else if ( set == 5 ) // Neon
-        c = vec3[ 5 ]( vec3( 0.05, 0.0, 0.15 ), vec3( 0.55, 0.0, 0.95 ), vec3( 1.0, 0.0, 0.55 ),
-                       vec3( 0.0, 0.95, 0.85 ), vec3( 0.95, 1.0, 0.20 ) );
-    return c[ clamp( i, 0, 4 ) ];
+    int palette = set >= 1 && set <= 5 ? set : 0;
+    return kInks[ palette * 5 + clamp( i, 0, 4 ) ];
 }
 
 // Five-tap cross blur of the unpremultiplied luma, radius r pixels.
