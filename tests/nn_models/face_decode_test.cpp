@@ -1,15 +1,22 @@
-// The face detector's output decoding that nnrun uses: the anchor table and the choice of the best
-// box, by the face measurement's rules.
-#include "tools/nnrun/face_decode.h"
+// The face detector's output decoding that the face measurement and nnrun share: the anchor table
+// and the choice of the best box.
+#include "fx/subject/face_decode.h"
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 namespace {
 
+fx::FaceAnchors makeAnchors() {
+    fx::FaceAnchors anchors;
+    fx::buildFaceAnchors(anchors);
+    return anchors;
+}
+
 TEST(FaceAnchors, FollowTheOutputRowOrder) {
-    const auto& anchors = nnrun::faceAnchors();
+    const fx::FaceAnchors anchors = makeAnchors();
     const struct {
         int index;
         float x, y;
@@ -25,11 +32,12 @@ TEST(FaceAnchors, FollowTheOutputRowOrder) {
 }
 
 TEST(FaceDecode, KeepsTheStrictlyBestAnchorAboveOneHalf) {
+    const fx::FaceAnchors anchors = makeAnchors();
     std::vector<float> regressors(896 * 16, 0.0f), scores(896, -5.0f);
-    EXPECT_FALSE(nnrun::bestFace(regressors, scores).has_value());
+    EXPECT_FALSE(fx::bestFace(anchors, regressors, scores).has_value());
 
     scores[3] = 0.0f; // p = 0.5 exactly is no face
-    EXPECT_FALSE(nnrun::bestFace(regressors, scores).has_value());
+    EXPECT_FALSE(fx::bestFace(anchors, regressors, scores).has_value());
 
     scores[600] = 2.0f;
     scores[700] = 2.0f;    // a tie keeps the earlier anchor
@@ -40,9 +48,9 @@ TEST(FaceDecode, KeepsTheStrictlyBestAnchorAboveOneHalf) {
     r[1] = -6.4f;
     r[2] = 64.0f;
     r[3] = 32.0f;
-    const std::optional<nnrun::FaceBox> face = nnrun::bestFace(regressors, scores);
+    const std::optional<fx::FaceBox> face = fx::bestFace(anchors, regressors, scores);
     ASSERT_TRUE(face.has_value());
-    const nnrun::Anchor a = nnrun::faceAnchors()[800];
+    const fx::FaceAnchor a = anchors[800];
     EXPECT_FLOAT_EQ(face->p, 1.0f);
     EXPECT_FLOAT_EQ(face->cx, a.x + 0.1f);
     EXPECT_FLOAT_EQ(face->cy, a.y - 0.05f);
@@ -50,9 +58,13 @@ TEST(FaceDecode, KeepsTheStrictlyBestAnchorAboveOneHalf) {
     EXPECT_FLOAT_EQ(face->h, 0.25f);
 
     scores[800] = scores[801] = -5.0f;
-    const std::optional<nnrun::FaceBox> tie = nnrun::bestFace(regressors, scores);
+    const std::optional<fx::FaceBox> tie = fx::bestFace(anchors, regressors, scores);
     ASSERT_TRUE(tie.has_value());
-    EXPECT_FLOAT_EQ(tie->cx, nnrun::faceAnchors()[600].x);
+    EXPECT_FLOAT_EQ(tie->cx, anchors[600].x);
+
+    // Outputs of the wrong network are too short: nothing is read past them.
+    EXPECT_FALSE(fx::bestFace(anchors, std::span(regressors).first(895 * 16), scores));
+    EXPECT_FALSE(fx::bestFace(anchors, regressors, std::span(scores).first(895)));
 }
 
 } // namespace

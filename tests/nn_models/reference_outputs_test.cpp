@@ -2,8 +2,8 @@
 // networks' own runtime (tests/fixtures/nn/README.md says how those were made).
 #include "fx/nn/models.h"
 #include "fx/nn/net.h"
+#include "fx/subject/face_decode.h"
 #include "tools/common/read_file.h"
-#include "tools/nnrun/face_decode.h"
 #include "tools/nnrun/net_input.h"
 
 #include <gtest/gtest.h>
@@ -100,8 +100,10 @@ double jsonNumber(const std::string& json, const std::string& key) {
 TEST(FaceReference, BestAnchorBoxMatchesTheReferenceDetection) {
     fx::Net net;
     ASSERT_NO_FATAL_FAILURE(runOn(net, "face", "astro_face.rgba"));
-    const std::optional<nnrun::FaceBox> face =
-        nnrun::bestFace(net.buffer(net.outputIndex()), net.buffer(net.output2Index()));
+    fx::FaceAnchors anchors;
+    fx::buildFaceAnchors(anchors);
+    const std::optional<fx::FaceBox> face =
+        fx::bestFace(anchors, net.buffer(net.outputIndex()), net.buffer(net.output2Index()));
     ASSERT_TRUE(face.has_value());
     EXPECT_GT(face->p, 0.5f);
 

@@ -8,8 +8,8 @@
 // network the box regressors, then the scores). One summary line goes to stdout; any failure
 // prints one line to stderr and exits non-zero.
 #include "fx/nn/net.h"
+#include "fx/subject/face_decode.h"
 #include "tools/common/read_file.h"
-#include "tools/nnrun/face_decode.h"
 #include "tools/nnrun/net_input.h"
 
 #include <cerrno>
@@ -56,7 +56,9 @@ std::string segmentationSummary(const std::vector<float>& mask) {
 }
 
 std::string faceSummary(const std::vector<float>& regressors, const std::vector<float>& scores) {
-    const std::optional<nnrun::FaceBox> face = nnrun::bestFace(regressors, scores);
+    fx::FaceAnchors anchors;
+    fx::buildFaceAnchors(anchors);
+    const std::optional<fx::FaceBox> face = fx::bestFace(anchors, regressors, scores);
     if (!face)
         return "face none";
     char line[128];
