@@ -1,14 +1,21 @@
 #!/bin/sh
 # Builds the plug-in for Windows (mingw-w64) and Linux and puts the shipped files into dist/:
-#   QORFX_Posterize.dll, QORFX_Posterize.so and the licence notices of what is built into them.
+#   QORFX_Posterize.dll, QORFX_Posterize.so and the licence notices of what is built into them,
+#   and the download for Windows users, QORFX_Posterize-<version>-win64.zip: the DLL, an
+#   installing read-me and the licence notices in one folder. tools/check-release-zip.sh checks it.
 # Works from a clean clone (the Windows configure step fetches Debian's GLEW source package).
 #
 #   tools/release.sh [--windows-only]
+#
+# The build folders are the presets' (build/windows, build/linux) unless QORFX_WINDOWS_BUILD or
+# QORFX_LINUX_BUILD name others.
 set -eu
 
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${QORFX_JOBS:-2}
+windows_build=${QORFX_WINDOWS_BUILD:-build/windows}
+linux_build=${QORFX_LINUX_BUILD:-build/linux}
 linux=1
 if [ "${1:-}" = "--windows-only" ]; then
     linux=0
@@ -19,15 +26,15 @@ module_in() {
     find "$1" -name "$2" -type f -not -path '*/wineprefix/*' | head -n 1
 }
 
-cmake --preset windows
-cmake --build --preset windows --target QORFX_Posterize -j "$jobs"
-dll=$(module_in build/windows QORFX_Posterize.dll)
+cmake --preset windows -B "$windows_build"
+cmake --build "$windows_build" --target QORFX_Posterize -j "$jobs"
+dll=$(module_in "$windows_build" QORFX_Posterize.dll)
 [ -n "$dll" ] || { echo "release: QORFX_Posterize.dll was not built" >&2; exit 1; }
 
 if [ $linux -eq 1 ]; then
-    cmake --preset linux
-    cmake --build --preset linux --target QORFX_Posterize -j "$jobs"
-    so=$(module_in build/linux QORFX_Posterize.so)
+    cmake --preset linux -B "$linux_build"
+    cmake --build "$linux_build" --target QORFX_Posterize -j "$jobs"
+    so=$(module_in "$linux_build" QORFX_Posterize.so)
     [ -n "$so" ] || { echo "release: QORFX_Posterize.so was not built" >&2; exit 1; }
 fi
 
@@ -48,7 +55,7 @@ if [ $linux -eq 1 ]; then
 fi
 
 # Licence notices of everything compiled or linked into the libraries.
-glew_license=$(sed -n 's/^QORFX_GLEW_SOURCE_DIR:PATH=//p' build/windows/CMakeCache.txt)/LICENSE.txt
+glew_license=$(sed -n 's/^QORFX_GLEW_SOURCE_DIR:PATH=//p' "$windows_build"/CMakeCache.txt)/LICENSE.txt
 [ -f LICENSE ] && cp LICENSE dist/LICENSE.txt
 cp "$glew_license" dist/LICENSE-GLEW.txt
 cp fx/nn/models/LICENSE-mediapipe.txt dist/LICENSE-mediapipe.txt
@@ -66,6 +73,22 @@ QORFX_Posterize.dll also contains, compiled in statically:
 - libgcc and libstdc++ (GPL 3 with the GCC Runtime Library Exception): LICENSE-gcc-runtime.txt.
 QORFX_Posterize.so loads GLEW and OpenGL from the system at run time.
 NOTICES
+
+# The download: one folder holding the DLL, the read-me and the notices. Entries carry the time
+# of the last commit, so the same tree gives the same archive.
+version=$(sed -n 's/^project(QorFX VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+package=QORFX_Posterize-$version-win64
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/$package"
+cp dist/QORFX_Posterize.dll dist/NOTICES.txt dist/LICENSE*.txt "$stage/$package/"
+cp docs/release-readme.txt "$stage/$package/README.txt"
+stamp=$(TZ=UTC git log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S' 2>/dev/null || true)
+(
+    cd "$stage"
+    set -- $(find "$package" -type f | LC_ALL=C sort)
+    cmake -E tar cf "$root/dist/$package.zip" --format=zip ${stamp:+"--mtime=$stamp UTC"} -- "$@"
+)
 
 echo "release: dist/ holds"
 ls -l dist
