@@ -164,6 +164,21 @@ void personBoxAndHead(const PersonComponent& person, std::span<const int32_t> la
     head[2] = static_cast<float>(radius / h);
 }
 
+SubjectInfo measureFrame(std::span<const float> mask, std::span<const float> rgb, int32_t width,
+                         int32_t height, int32_t transparentCount, std::vector<int32_t>& labels,
+                         std::vector<int32_t>& stack) {
+    const int32_t pixelCount = width * height;
+    const int32_t personMin = personMinFor(pixelCount);
+    SubjectInfo info;
+    info.inputHasAlpha = transparentCount > alphaMinFor(pixelCount);
+    const PersonComponent person = largestPersonComponent(mask, width, height, labels, stack);
+    info.hasPerson = person.count > personMin;
+    lumaQuantiles(rgb, mask, personMin, info.frameLum, info.personLum);
+    if (info.hasPerson)
+        personBoxAndHead(person, labels, width, height, info.box, info.head);
+    return info;
+}
+
 void fillFaceInput(std::span<const uint8_t> crop, std::span<float> tensor) {
     constexpr size_t side = kFaceInputSide;
     for (size_t r = 0; r < side; ++r) {

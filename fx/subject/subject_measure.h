@@ -46,6 +46,13 @@ void lumaQuantiles(std::span<const float> rgb, std::span<const float> mask, int3
 void personBoxAndHead(const PersonComponent& person, std::span<const int32_t> labels, int32_t width,
                       int32_t height, float box[4], float head[3]);
 
+// Everything but the face: transparency, the largest person component and whether it counts as a
+// person, luma quantiles, box and head (defaults without a person). mask: W x H, rgb: H x W x 3,
+// both top row first; labels and stack as for largestPersonComponent.
+SubjectInfo measureFrame(std::span<const float> mask, std::span<const float> rgb, int32_t width,
+                         int32_t height, int32_t transparentCount, std::vector<int32_t>& labels,
+                         std::vector<int32_t>& stack);
+
 // RGBA8 crop rows bottom to top -> the face network's 128 x 128 x 3 input, top row first, -1..1.
 void fillFaceInput(std::span<const uint8_t> crop, std::span<float> tensor);
 
