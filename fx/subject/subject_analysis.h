@@ -1,0 +1,64 @@
+// The analysis of one captured frame and the state it keeps between frames: the networks, the
+// face anchors, the previous mask for temporal smoothing and the working buffers. One object lives
+// on each worker thread's stack and is used by that thread alone; nothing here takes a lock.
+#pragma once
+
+#include "fx/frame.h"
+#include "fx/nn/net.h"
+#include "fx/subject/face_decode.h"
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace fx {
+
+// Temporal smoothing of one mask value: a value the network is sure about (near 0 or 1) is taken
+// almost entirely, an undecided one (near 0.5) keeps 65 % of the previous value.
+float smoothMaskValue(float previous, float current);
+
+// 0 for m <= 0 or NaN, 255 for m >= 1, otherwise m * 255 rounded half away from zero.
+uint8_t maskByte(float m);
+
+// A width x height mask, top row first -> bytes, rows bottom to top as GL expects. bytes is
+// resized to width * height and only grows.
+void maskToBytes(std::span<const float> mask, int32_t width, int32_t height,
+                 std::vector<uint8_t>& bytes);
+
+class SubjectAnalysis {
+public:
+    SubjectAnalysis();
+    SubjectAnalysis(const SubjectAnalysis&) = delete;
+    SubjectAnalysis& operator=(const SubjectAnalysis&) = delete;
+
+    // capture: width x height RGBA8 pixels, rows bottom to top, then, when hasFace, the
+    // 128 x 128 RGBA8 crop taken from faceRegion (x0, y0, w, h in frame uv), also bottom to top.
+    // Runs the networks (each loaded on first use), smooths the mask against the previous frame
+    // of the same size, measures, and writes the mask bytes (rows bottom to top) into maskBytes.
+    // Throws std::length_error for a capture the networks cannot take, and whatever exhausted
+    // memory throws; the state then stays usable.
+    SubjectInfo analyse(std::span<const uint8_t> capture, int32_t width, int32_t height,
+                        bool hasFace, const float faceRegion[4], std::vector<uint8_t>& maskBytes);
+
+    // The frame just analysed was published: the next frame of the same size is smoothed.
+    void keepSizeForSmoothing(int32_t width, int32_t height);
+
+private:
+    // Returns the number of pixels with alpha below 128.
+    int32_t runSegmentation(Net& net, std::span<const uint8_t> capture, int32_t width,
+                            int32_t height);
+    void detectFace(std::span<const uint8_t> crop, const float faceRegion[4], SubjectInfo& info);
+
+    Net segWide_;
+    Net segSquare_;
+    Net face_;
+    FaceAnchors anchors_;
+    std::vector<float> mask_; // this frame's person probability, top row first
+    std::vector<float> prevMask_;
+    int32_t prevWidth_ = 0;
+    int32_t prevHeight_ = 0;
+    std::vector<int32_t> labels_;
+    std::vector<int32_t> stack_;
+};
+
+} // namespace fx
