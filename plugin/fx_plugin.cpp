@@ -35,7 +35,12 @@ FxPlugin::FxPlugin(const fx::EffectInfo& info, ClockFunction clock)
     effect_.reset(info_.create != nullptr ? info_.create() : nullptr);
 }
 
-FxPlugin::~FxPlugin() = default;
+FxPlugin::~FxPlugin() {
+    effect_.reset();
+    // Only the cache's memory: the program itself went with DeInitGL, in the host's context.
+    std::vector<fx::Program::CachedUniform>().swap(copy_.cache);
+    // The members follow: the subject (joining its worker, if one ever ran), then the parameters.
+}
 
 void FxPlugin::declareParameters() {
     fx::ParamList list = fx::buildParamList(info_);
@@ -88,23 +93,11 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
         currentViewport = *viewport;
     }
     fx::drainGLErrors();
-    glReady_ = viewport != nullptr && triangle_.ensure();
-    if (glReady_) {
-        const std::string copyShader = fx::buildFragmentShader(kCopyBody);
-        glReady_ = copy_.link(fx::kFullscreenVS, copyShader.c_str(), "copy");
-        // Look the pass-through's uniforms up now, so that the first pass-through frame neither
-        // queries GL nor grows the cache.
-        copy_.uniform("uIn");
-        copy_.uniform("uMax");
-    }
-    if (glReady_) {
-        // Effects that use no subject mask sample this instead: everything is subject.
-        const unsigned char white = 255;
-        glReady_ = defaultMask_.create(1, 1, GL_R8, true, false, &white);
-    }
-    if (glReady_) {
-        // An effect record whose factory made nothing cannot render: that fails here too.
-        glReady_ = effect_ != nullptr && effect_->initGL();
+    try {
+        glReady_ = viewport != nullptr && initAllGL();
+    } catch (...) {
+        // Memory ran out (a shader text, a uniform cache): a failed initialisation like any other.
+        glReady_ = false;
     }
     fx::resetGLState();
     if (glReady_) {
@@ -114,10 +107,36 @@ FFResult FxPlugin::InitGL(const FFGLViewportStruct* viewport) {
     return FF_FAIL;
 }
 
+bool FxPlugin::initAllGL() {
+    if (!triangle_.ensure()) {
+        return false;
+    }
+    const std::string copyShader = fx::buildFragmentShader(kCopyBody);
+    if (!copy_.link(fx::kFullscreenVS, copyShader.c_str(), "copy")) {
+        return false;
+    }
+    // Look the pass-through's uniforms up now, so that the first pass-through frame neither
+    // queries GL nor grows the cache.
+    copy_.uniform("uIn");
+    copy_.uniform("uMax");
+    // Effects that use no subject mask sample this instead: everything is subject.
+    const unsigned char white = 255;
+    if (!defaultMask_.create(1, 1, GL_R8, true, false, &white)) {
+        return false;
+    }
+    // An effect record whose factory made nothing cannot render: that fails here too.
+    if (effect_ == nullptr || !effect_->initGL()) {
+        return false;
+    }
+    // The subject analysis gets GL objects only for an effect that uses it.
+    return (info_.flags & fx::UsesSubject) == 0 || subject_.initGL();
+}
+
 FFResult FxPlugin::DeInitGL() {
     if (effect_ != nullptr) {
         effect_->deinitGL();
     }
+    subject_.releaseGL(); // stops its worker first; nothing to do when it never started
     copy_.release();
     triangle_.release();
     defaultMask_.release();
@@ -137,7 +156,8 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
         return FF_FAIL;
     }
 
-    const fx::FrameClock::Tick tick = clockState_.tick(clock_());
+    const double now = clock_();
+    const fx::FrameClock::Tick tick = clockState_.tick(now);
     const auto width = static_cast<int32_t>(currentViewport.width);
     const auto height = static_cast<int32_t>(currentViewport.height);
     if (width <= 0 || height <= 0) {
@@ -158,28 +178,53 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
     frame.uvMax[1] = static_cast<float>(input.Height) / static_cast<float>(input.HardwareHeight);
     frame.maskTexture = defaultMask_.id;
     frame.subjectOn = false;
-    frame.subject = &subject_;
+    frame.subject = &subject_.current();
     frame.hostFbo = data->HostFBO;
     frame.values = values_.data();
     frame.mix = values_[static_cast<size_t>(mixIndex_)];
 
-    if (frame.mix <= kPassThroughMix) {
-        passThrough(frame);
-        bypassed_ = true;
-    } else {
-        if (bypassed_) {
-            effect_->resume();
-            bypassed_ = false;
-        }
-        glBindFramebuffer(GL_FRAMEBUFFER, frame.hostFbo);
+    FFResult result = FF_SUCCESS;
+    try {
+        renderFrame(frame, now);
+    } catch (...) {
+        // Memory ran out inside the frame (the first effect frame still fills uniform caches):
+        // the frame fails, and nothing of it may stay bound for the host. Every finished frame
+        // leaves the viewport on the frame; a broken one may have stopped on a smaller pass.
+        result = FF_FAIL;
         glViewport(0, 0, width, height);
-        effect_->render(frame);
     }
-
     fx::resetGLState();
     // The host draws its next layer into its own framebuffer.
     glBindFramebuffer(GL_FRAMEBUFFER, frame.hostFbo);
-    return FF_SUCCESS;
+    return result;
+}
+
+void FxPlugin::renderFrame(fx::Frame& frame, double now) {
+    if (frame.mix <= kPassThroughMix) {
+        passThrough(frame);
+        bypassed_ = true;
+        return;
+    }
+    if (bypassed_) {
+        effect_->resume();
+        bypassed_ = false;
+    }
+    if ((info_.flags & fx::UsesSubject) != 0 && effect_->wantsSubject(frame.values)) {
+        // Options are stored unrounded; the mode is the nearest element, halves upwards.
+        const auto mode =
+            static_cast<int32_t>(std::lround(values_[static_cast<size_t>(personIndex_)]));
+        const float edgeSoft = values_[static_cast<size_t>(edgeSoftIndex_)];
+        const bool wantFace = (info_.flags & fx::WantsFace) != 0;
+        subject_.process(frame.inputTexture, frame.uvMax, frame.width, frame.height, mode, edgeSoft,
+                         wantFace, now, frame.dt, frame.hostFbo);
+        const uint32_t mask = subject_.maskTexture();
+        // Without a mask target (whole frame, or one the driver refused) everything is subject.
+        frame.maskTexture = mask != 0 ? mask : subject_.whiteTexture();
+        frame.subjectOn = mode != fx::kSubjectWholeFrame;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.hostFbo);
+    glViewport(0, 0, frame.width, frame.height);
+    effect_->render(frame);
 }
 
 void FxPlugin::passThrough(const fx::Frame& frame) {

@@ -8,6 +8,7 @@
 #include "fx/gl/program.h"
 #include "fx/gl/screen_triangle.h"
 #include "fx/gl/texture.h"
+#include "fx/subject/subject.h"
 #include "plugin/frame_clock.h"
 
 #include <cstdint>
@@ -43,6 +44,8 @@ public:
 
 private:
     void declareParameters();
+    bool initAllGL();
+    void renderFrame(fx::Frame& frame, double now);
     void passThrough(const fx::Frame& frame);
 
     const fx::EffectInfo& info_;
@@ -55,11 +58,14 @@ private:
     int32_t mixIndex_ = -1;
     int32_t personIndex_ = -1;
     int32_t edgeSoftIndex_ = -1;
+    // Declared after the parameter storage and before the effect: the destructor deletes the
+    // effect and the copy program's cache itself, then the members go in reverse order, so the
+    // subject (and its worker) is gone before the parameters are freed.
+    fx::Subject subject_; // idle unless the record sets UsesSubject
     std::unique_ptr<fx::Effect> effect_;
     fx::Program copy_;
     fx::ScreenTriangle triangle_;
     fx::Texture defaultMask_;
-    fx::SubjectInfo subject_; // the defaults: no subject analysis runs for this instance
     fx::FrameClock clockState_;
     uint64_t frameCounter_ = 0;
     bool bypassed_ = false;
