@@ -1,5 +1,5 @@
 // RGBA8 pictures in host memory. Rows are stored bottom row first, as GL reads and uploads them;
-// PNG files are top row first, so loading and saving flip.
+// picture files are top row first, so loading and saving flip.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +27,23 @@ struct Image {
 void flipRows(Image& image);
 Image flippedRows(const Image& image);
 
-// PNG through stb; any channel count is expanded to RGBA. The result is bottom row first.
-bool loadPng(const std::string& path, Image& image, std::string& error);
-bool savePng(const std::string& path, const Image& image, std::string& error);
+// The picture scaled to width x height (a copy when the size is already that).
+Image resizedImage(const Image& image, int width, int height);
+
+// The file types saveImage writes, chosen by the file name's extension (case does not matter).
+enum class ImageFileType { Unknown, Png, Jpeg };
+ImageFileType imageFileTypeOf(const std::string& path);
+constexpr int kDefaultJpegQuality = 90;
+
+// Reads PNG, JPEG, BMP, TGA, GIF (first frame), PSD, PNM and HDR through stb; any channel count is
+// expanded to RGBA. The result is bottom row first.
+bool loadImage(const std::string& path, Image& image, std::string& error);
+// Writes PNG (with alpha) or JPEG (alpha dropped, quality 1..100). The type is given rather than
+// read from path, so outputs can go to temporary names first.
+bool saveImage(const std::string& path, const Image& image, ImageFileType type, int jpegQuality,
+               std::string& error);
+inline bool savePng(const std::string& path, const Image& image, std::string& error) {
+    return saveImage(path, image, ImageFileType::Png, kDefaultJpegQuality, error);
+}
 
 } // namespace host

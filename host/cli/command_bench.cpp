@@ -2,8 +2,12 @@
 // timed groups, so both see the same machine load. The GPU is waited for only around each
 // group; the CPU time of a single ProcessOpenGL call is measured inside the groups, without
 // waiting, because that is what the host's frame loop pays.
+#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/interrupt.h"
+#include "host/cli/parameter_values.h"
 #include "host/cli/session.h"
+#include "host/cli/terminal.h"
 
 #include <GL/glew.h>
 
@@ -61,32 +65,46 @@ bool timeGroup(PluginInstance& instance, const InputTexture& input, int frames, 
 
 int runBench(const Options& options) {
     Session session;
-    if (!session.open(options, true)) {
-        return 1;
-    }
+    session.open(options.plugin, true);
     const int width = options.width > 0 ? options.width : kDefaultWidth;
     const int height = options.height > 0 ? options.height : kDefaultHeight;
     const int frames = options.frames > 0 ? options.frames : kDefaultFrames;
     const int groups = options.groups > 0 ? options.groups : kDefaultGroups;
+    session.checkSize(width, height, "--size");
+
+    const std::vector<ParameterInfo> parameters = session.plugin().parameters();
+    const std::vector<ParameterValue> values = parseParameterList(parameters, options.params);
+    const ParameterInfo* found = nullptr;
+    for (const ParameterInfo& p : parameters) {
+        found = found == nullptr && p.name == "Mix" ? &p : found;
+    }
+    if (found == nullptr) {
+        throw failure("bench times the effect against its pass-through at \"Mix\" 0, and this "
+                      "plug-in has no parameter \"Mix\"");
+    }
+    const ParameterInfo& mixParameter = *found;
+    const FFUInt32 mixIndex = mixParameter.index;
+    // --mix (or --param Mix=) sets the effect's side; the pass-through runs at "Mix" 0.
+    float effectMix = 1.0f;
+    for (const ParameterValue& value : values) {
+        if (value.parameter == &mixParameter) {
+            effectMix = value.number;
+        }
+    }
 
     std::string error;
     InputTexture input;
-    PluginInstance instance(session.plugin);
-    const FFUInt32 mixIndex = session.plugin.findParameter("Mix");
-    if (mixIndex == FF_FAIL) {
-        std::fprintf(stderr, "qorfx-host: the plug-in has no \"Mix\" parameter\n");
-        return 1;
-    }
+    PluginInstance instance(session.plugin());
     if (!input.create(makeTestCard(width, height), error) ||
-        !instance.instantiate(width, height, error) ||
-        !applyParameters(session.plugin, instance, options, error)) {
-        std::fprintf(stderr, "qorfx-host: %s\n", error.c_str());
-        instance.deinstantiate();
+        !instance.instantiate(width, height, error)) {
         input.release();
-        return 1;
+        throw failure(error);
+    }
+    for (const ParameterValue& value : values) {
+        applyParameterValue(session.plugin(), instance, value);
     }
     instance.setStateChecks(false);
-    const float effectMix = options.mix.value_or(1.0f);
+    const bool showProgress = isTerminal(stderr);
 
     ModeTimes effect;
     ModeTimes passThrough;
@@ -100,24 +118,33 @@ int runBench(const Options& options) {
             ok = instance.process(input) == FF_SUCCESS;
         }
     }
-    for (int group = 0; group < groups && ok; ++group) {
+    for (int group = 0; group < groups && ok && !interrupted(); ++group) {
+        if (showProgress) {
+            std::fprintf(stderr, "\rgroup %d of %d", group + 1, groups);
+            std::fflush(stderr);
+        }
         instance.setParameter(mixIndex, effectMix);
         ok = timeGroup(instance, input, frames, effect);
         instance.setParameter(mixIndex, 0.0f);
         ok = ok && timeGroup(instance, input, frames, passThrough);
     }
+    if (showProgress) {
+        std::fprintf(stderr, "\r\033[K");
+    }
     instance.setStateChecks(true);
     instance.deinstantiate();
     input.release();
     printPluginLog();
+    if (interrupted()) {
+        throw failure(interruptReason());
+    }
     if (!ok) {
-        std::fprintf(stderr, "qorfx-host: a frame failed\n");
-        return 1;
+        throw failure("the plug-in failed a frame");
     }
 
     const double effectMs = median(effect.groupFrameMs);
     const double passMs = median(passThrough.groupFrameMs);
-    std::printf("renderer         %s\n", session.context.renderer().c_str());
+    std::printf("renderer         %s\n", session.renderer().c_str());
     std::printf("size             %dx%d, %d groups of %d frames per mode (medians)\n", width,
                 height, groups, frames);
     std::printf("effect           %8.3f ms/frame\n", effectMs);

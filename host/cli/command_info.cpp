@@ -1,8 +1,15 @@
+// info: the plug-in's identity and parameters, as plain text or as a Markdown table. Every text
+// about a parameter comes from the plug-in: its name, type, range, elements, and what it displays
+// (code 7) for the range's ends and for its default.
+#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/parameter_values.h"
 #include "host/cli/session.h"
 
+#include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace host::cli {
 
@@ -11,48 +18,143 @@ namespace {
 const char* typeName(FFUInt32 type) {
     switch (type) {
     case FF_TYPE_BOOLEAN:
-        return "boolean";
+        return "toggle";
     case FF_TYPE_EVENT:
         return "event";
+    case FF_TYPE_RED:
+        return "red";
+    case FF_TYPE_GREEN:
+        return "green";
+    case FF_TYPE_BLUE:
+        return "blue";
+    case FF_TYPE_XPOS:
+        return "x position";
+    case FF_TYPE_YPOS:
+        return "y position";
     case FF_TYPE_STANDARD:
-        return "standard";
+        return "slider";
     case FF_TYPE_OPTION:
         return "option";
+    case FF_TYPE_BUFFER:
+        return "buffer";
     case FF_TYPE_INTEGER:
         return "integer";
-    case FF_TYPE_TEXT:
-        return "text";
     case FF_TYPE_FILE:
         return "file";
-    default:
-        return "other";
-    }
-}
-
-const char* pluginTypeName(FFUInt32 type) {
-    switch (type) {
-    case FF_EFFECT:
-        return "effect";
-    case FF_SOURCE:
-        return "source";
-    case FF_MIXER:
-        return "mixer";
+    case FF_TYPE_TEXT:
+        return "text";
+    case FF_TYPE_HUE:
+        return "hue";
+    case FF_TYPE_SATURATION:
+        return "saturation";
+    case FF_TYPE_BRIGHTNESS:
+        return "brightness";
+    case FF_TYPE_ALPHA:
+        return "alpha";
     default:
         return "unknown";
     }
 }
 
-} // namespace
+// What a user reads about one parameter.
+struct ParameterSummary {
+    std::string type;
+    std::string range;    // "2 to 5", the elements, "off, on"
+    std::string fallback; // default as the number hosts send
+    std::string shown;    // default as the plug-in displays it ("" without an instance)
+};
 
-int runInfo(const Options& options) {
-    Session session;
-    // The display texts need an instance, and an instance needs a context; the rest does not.
-    std::string error;
-    const bool withGL = session.context.create(error);
-    if (!session.open(options, false)) {
-        return 1;
+std::string elementAt(const ParameterInfo& p, float value) {
+    for (size_t e = 0; e < p.elementValues.size(); ++e) {
+        if (std::fabs(p.elementValues[e] - value) < 1e-6f) {
+            return p.elementNames[e];
+        }
     }
-    const PluginLibrary& plugin = session.plugin;
+    return formatNumber(value);
+}
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) {
+        list += (list.empty() ? "" : ", ") + name;
+    }
+    return list;
+}
+
+ParameterSummary summarise(const PluginLibrary& plugin, const PluginInstance* instance,
+                           const ParameterInfo& p) {
+    ParameterSummary s;
+    s.type = typeName(p.type);
+    s.fallback = formatNumber(p.defaultValue);
+    // A plug-in that refuses a value in its own range simply shows nothing for it.
+    auto shows = [&](float value) {
+        try {
+            return displayText(plugin, *instance, ParameterValue{&p, value, {}});
+        } catch (const CliError&) {
+            return std::string();
+        }
+    };
+    const bool live = instance != nullptr;
+    switch (p.type) {
+    case FF_TYPE_OPTION:
+        s.range = joined(p.elementNames);
+        s.fallback = elementAt(p, p.defaultValue);
+        s.shown = s.fallback; // hosts show options by element name
+        return s;
+    case FF_TYPE_BOOLEAN:
+        s.range = "off, on";
+        s.fallback = p.defaultValue > 0.5f ? "on" : "off";
+        s.shown = s.fallback;
+        return s;
+    case FF_TYPE_EVENT:
+        s.range = "press";
+        s.fallback = "-";
+        s.shown = s.fallback;
+        return s;
+    case FF_TYPE_TEXT:
+    case FF_TYPE_FILE:
+    case FF_TYPE_BUFFER:
+        s.range = "-";
+        s.fallback = "-";
+        s.shown = s.fallback;
+        return s;
+    default:
+        break;
+    }
+    if (live) {
+        s.range = shows(p.range.min) + " to " + shows(p.range.max);
+        s.shown = shows(p.defaultValue);
+    } else {
+        s.range = formatNumber(p.range.min) + " to " + formatNumber(p.range.max);
+    }
+    return s;
+}
+
+std::string markdownCell(const std::string& text) {
+    std::string cell;
+    for (const char c : text) {
+        if (c == '|' || c == '\\' || c == '*' || c == '_' || c == '`') {
+            cell += '\\';
+        }
+        cell += c;
+    }
+    return cell.empty() ? "-" : cell;
+}
+
+void printMarkdown(const std::vector<ParameterInfo>& parameters,
+                   const std::vector<ParameterSummary>& summaries) {
+    std::printf("| Parameter | Type | Range | Default |\n");
+    std::printf("| --- | --- | --- | --- |\n");
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const ParameterSummary& s = summaries[i];
+        std::printf("| %s | %s | %s | %s |\n", markdownCell(parameters[i].name).c_str(),
+                    markdownCell(s.type).c_str(), markdownCell(s.range).c_str(),
+                    markdownCell(s.shown.empty() ? s.fallback : s.shown).c_str());
+    }
+}
+
+void printText(const PluginLibrary& plugin, const std::vector<ParameterInfo>& parameters,
+               const std::vector<ParameterSummary>& summaries) {
     const PluginInfoStruct& info = *plugin.info();
     std::printf("id           %.4s\n", info.PluginUniqueID);
     std::printf("name         %.16s\n", info.PluginName);
@@ -66,28 +168,49 @@ int runInfo(const Options& options) {
     }
     std::printf("inputs       %u to %u\n", plugin.capability(FF_CAP_MINIMUM_INPUT_FRAMES),
                 plugin.capability(FF_CAP_MAXIMUM_INPUT_FRAMES));
-
-    PluginInstance instance(plugin);
-    if (withGL && !instance.instantiate(64, 64, error)) {
-        std::fprintf(stderr, "qorfx-host: %s\n", error.c_str());
-    }
-    std::printf("parameters\n");
-    for (const ParameterInfo& p : plugin.parameters()) {
-        std::string display = "-";
-        if (instance.isInstantiated()) {
-            display = instance.parameterDisplay(p.index).value_or("(none)");
-        }
-        std::printf("  %2u %-16s %-8s default %-8g shows %-10s group %s\n", p.index, p.name.c_str(),
-                    typeName(p.type), double(p.defaultValue), display.c_str(),
+    std::printf(
+        "parameters   (values as hosts send them; 'shows': as the plug-in displays them)\n");
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const ParameterInfo& p = parameters[i];
+        const ParameterSummary& s = summaries[i];
+        const std::string range = p.type == FF_TYPE_OPTION ? "elements below" : "range " + s.range;
+        std::printf("  %2u %-16s %-8s default %-6s shows %-16s %-22s group %s\n", p.index,
+                    p.name.c_str(), s.type.c_str(), formatNumber(p.defaultValue).c_str(),
+                    (s.shown.empty() ? std::string("-") : s.shown).c_str(), range.c_str(),
                     p.group.empty() ? "-" : p.group.c_str());
         for (size_t e = 0; e < p.elementNames.size(); ++e) {
-            std::printf("       %g: %s\n", double(p.elementValues[e]), p.elementNames[e].c_str());
+            std::printf("       %zu: %s\n", e, p.elementNames[e].c_str());
         }
+    }
+}
+
+} // namespace
+
+int runInfo(const Options& options) {
+    Session session;
+    session.openForInfo(options.plugin);
+    const PluginLibrary& plugin = session.plugin();
+    const std::vector<ParameterInfo> parameters = plugin.parameters();
+
+    // The display texts need an instance, and an instance needs a context; the rest does not.
+    PluginInstance instance(plugin);
+    std::string error;
+    if (session.hasGL() && !instance.instantiate(64, 64, error)) {
+        std::fprintf(stderr, "qorfx-host: %s; display texts left out\n", error.c_str());
+    }
+    std::vector<ParameterSummary> summaries;
+    for (const ParameterInfo& p : parameters) {
+        summaries.push_back(summarise(plugin, instance.isInstantiated() ? &instance : nullptr, p));
     }
     if (instance.isInstantiated()) {
         instance.deinstantiate();
     }
     printPluginLog();
+    if (options.markdown) {
+        printMarkdown(parameters, summaries);
+    } else {
+        printText(plugin, parameters, summaries);
+    }
     return reportStateFailures(instance) ? 0 : 1;
 }
 

@@ -1,4 +1,10 @@
+// render: one picture through the effect, optionally after several frames paced in real time.
+#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/input_picture.h"
+#include "host/cli/interrupt.h"
+#include "host/cli/output_file.h"
+#include "host/cli/parameter_values.h"
 #include "host/cli/session.h"
 
 #include <chrono>
@@ -11,68 +17,73 @@ namespace {
 
 constexpr int kCardWidth = 1280; // the test card's size when --size is not given
 constexpr int kCardHeight = 720;
-constexpr auto kFrameInterval = std::chrono::microseconds(16667); // a 60 Hz host
 
 } // namespace
 
 int runRender(const Options& options) {
-    if (options.out.empty() || options.card == !options.in.empty()) {
-        std::fprintf(stderr, "qorfx-host: render needs --out and one of --in or --card\n");
-        printUsage();
-        return 2;
-    }
+    const ImageFileType outputType = checkPictureOptions(options);
+    OutputFile output(options.out);
     Session session;
-    if (!session.open(options, true)) {
-        return 1;
+    session.open(options.plugin, true);
+    const std::vector<ParameterInfo> parameters = session.plugin().parameters();
+    const std::vector<ParameterValue> values = parseParameterList(parameters, options.params);
+    if (options.width > 0) {
+        session.checkSize(options.width, options.height, "--size");
     }
-    std::string error;
-    Image content;
-    if (options.card) {
-        content = makeTestCard(options.width > 0 ? options.width : kCardWidth,
-                               options.height > 0 ? options.height : kCardHeight);
-    } else if (!loadPng(options.in, content, error)) {
-        std::fprintf(stderr, "qorfx-host: %s\n", error.c_str());
-        return 1;
-    }
-    // The output has the requested size; the plug-in scales the input to it.
+
+    const Image content = loadInputPicture(options, options.width > 0 ? options.width : kCardWidth,
+                                           options.height > 0 ? options.height : kCardHeight);
+    // Hosts hand effects an input of the output's size.
     const int width = options.width > 0 ? options.width : content.width;
     const int height = options.height > 0 ? options.height : content.height;
+    session.checkSize(width, height, "the picture");
 
+    std::string error;
     InputTexture input;
-    PluginInstance instance(session.plugin);
-    int exitCode = 0;
-    if (!input.create(content, error) || !instance.instantiate(width, height, error) ||
-        !applyParameters(session.plugin, instance, options, error)) {
-        std::fprintf(stderr, "qorfx-host: %s\n", error.c_str());
-        exitCode = 1;
-    } else {
-        const int frames = options.frames > 0 ? options.frames : 1;
-        for (int frame = 0; frame < frames && exitCode == 0; ++frame) {
-            if (frame > 0) {
-                std::this_thread::sleep_for(kFrameInterval);
-            }
-            if (instance.process(input) != FF_SUCCESS) {
-                std::fprintf(stderr, "qorfx-host: frame %d failed\n", frame);
-                exitCode = 1;
-            }
-            printPluginLog();
+    PluginInstance instance(session.plugin());
+    if (!input.create(resizedImage(content, width, height), error) ||
+        !instance.instantiate(width, height, error)) {
+        input.release();
+        throw failure(error);
+    }
+    for (const ParameterValue& value : values) {
+        applyParameterValue(session.plugin(), instance, value);
+    }
+    const int frames = options.frames > 0 ? options.frames : 1;
+    const auto start = std::chrono::steady_clock::now();
+    bool ok = true;
+    for (int frame = 0; frame < frames && ok && !interrupted(); ++frame) {
+        if (options.fps && frame > 0) {
+            std::this_thread::sleep_until(start +
+                                          std::chrono::duration<double>(frame / *options.fps));
         }
-        if (exitCode == 0 && !savePng(options.out, instance.readOutput(), error)) {
-            std::fprintf(stderr, "qorfx-host: %s\n", error.c_str());
-            exitCode = 1;
+        ok = instance.process(input) == FF_SUCCESS;
+        printPluginLog();
+        if (!ok) {
+            error = "the plug-in failed frame " + std::to_string(frame + 1);
         }
-        if (exitCode == 0) {
-            std::printf("wrote %s (%dx%d, %d frame%s)\n", options.out.c_str(), width, height,
-                        frames, frames == 1 ? "" : "s");
-        }
+    }
+    Image picture;
+    if (ok) {
+        picture = instance.readOutput();
     }
     instance.deinstantiate();
     input.release();
     printPluginLog();
-    if (!reportStateFailures(instance)) {
-        exitCode = exitCode == 0 ? 3 : exitCode;
+    if (interrupted()) {
+        throw failure(std::string(interruptReason()) + "; no output written");
     }
-    return exitCode;
+    if (!ok) {
+        throw failure(error);
+    }
+    const int quality = options.quality > 0 ? options.quality : kDefaultJpegQuality;
+    if (!saveImage(output.temporaryPath(), picture, outputType, quality, error)) {
+        throw failure("cannot write " + options.out);
+    }
+    output.commit();
+    std::printf("wrote %s (%dx%d, %d frame%s)\n", options.out.c_str(), width, height, frames,
+                frames == 1 ? "" : "s");
+    return reportStateFailures(instance) ? 0 : kExitFailure;
 }
 
 } // namespace host::cli

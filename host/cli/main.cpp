@@ -1,30 +1,54 @@
-// qorfx-host: a headless FFGL host on the command line. It loads a plug-in library, shows what
-// the plug-in declares, renders pictures through it and measures its frame time.
+// qorfx-host: a headless FFGL 2 host on the command line. It loads a plug-in library, shows what
+// the plug-in declares, renders pictures, clips and contact sheets through it and times it.
+#include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/help.h"
+#include "host/cli/interrupt.h"
 #include "host/cli/options.h"
+#include "host/cli/session.h"
 
 #include <cstdio>
+#include <exception>
 #include <string>
 
-int main(int argc, char** argv) {
+namespace {
+
+int run(const host::cli::Options& options) {
     using namespace host::cli;
-    Options options;
-    std::string error;
-    if (!parseOptions(argc, argv, options, error)) {
-        std::fprintf(stderr, "qorfx-host: %s\n", error.c_str());
-        printUsage();
-        return 2;
-    }
     if (options.command == "info") {
         return runInfo(options);
     }
     if (options.command == "render") {
         return runRender(options);
     }
-    if (options.command == "bench") {
-        return runBench(options);
+    if (options.command == "video") {
+        return runVideo(options);
     }
-    std::fprintf(stderr, "qorfx-host: unknown command '%s'\n", options.command.c_str());
-    printUsage();
-    return 2;
+    if (options.command == "sheet") {
+        return runSheet(options);
+    }
+    return runBench(options);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace host::cli;
+    installInterruptHandlers();
+    try {
+        const Options options = parseOptions(argc, argv);
+        if (options.help) {
+            printCommandHelp(options.command, stdout);
+            return 0;
+        }
+        return run(options);
+    } catch (const CliError& error) {
+        printPluginLog();
+        std::fprintf(stderr, "qorfx-host: %s\n", error.what());
+        return error.exitCode();
+    } catch (const std::exception& error) {
+        printPluginLog();
+        std::fprintf(stderr, "qorfx-host: %s\n", error.what());
+        return kExitFailure;
+    }
 }

@@ -1,128 +1,213 @@
 #include "host/cli/options.h"
 
-#include <cstdio>
+#include "host/cli/cli_error.h"
+#include "host/cli/help.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 namespace host::cli {
 
 namespace {
 
-bool parseSize(const char* text, int& width, int& height) {
-    char* end = nullptr;
-    const long w = std::strtol(text, &end, 10);
-    if (end == text || (*end != 'x' && *end != 'X')) {
-        return false;
+// Which commands take an option, and whether it is followed by a value.
+struct OptionRule {
+    std::string_view name;
+    bool takesValue;
+    std::string_view commands; // space-separated
+};
+
+constexpr std::array<OptionRule, 16> kRules{{
+    {"--in", true, "render video sheet"},
+    {"--card", false, "render sheet"},
+    {"--out", true, "render video sheet"},
+    {"--size", true, "render video bench"},
+    {"--param", true, "render video sheet bench"},
+    {"--mix", true, "render video sheet bench"},
+    {"--frames", true, "render sheet bench"},
+    {"--fps", true, "render"},
+    {"--quality", true, "render video sheet"},
+    {"--groups", true, "bench"},
+    {"--markdown", false, "info"},
+    {"--fast", false, "video"},
+    {"--quiet", false, "video"},
+    {"--vary", true, "sheet"},
+    {"--tile", true, "sheet"},
+    {"--help", false, "info render video sheet bench"},
+}};
+
+bool listed(std::string_view words, std::string_view word) {
+    size_t start = 0;
+    while (start < words.size()) {
+        const size_t end = std::min(words.find(' ', start), words.size());
+        if (words.substr(start, end - start) == word) {
+            return true;
+        }
+        start = end + 1;
     }
-    const char* rest = end + 1;
-    const long h = std::strtol(rest, &end, 10);
-    if (end == rest || *end != '\0' || w <= 0 || h <= 0 || w > 16384 || h > 16384) {
-        return false;
-    }
-    width = int(w);
-    height = int(h);
-    return true;
+    return false;
 }
 
-bool parseCount(const char* text, int& count) {
-    char* end = nullptr;
-    const long value = std::strtol(text, &end, 10);
-    if (end == text || *end != '\0' || value <= 0 || value > 1000000) {
-        return false;
+const OptionRule* findRule(std::string_view name) {
+    for (const OptionRule& rule : kRules) {
+        if (rule.name == name) {
+            return &rule;
+        }
     }
-    count = int(value);
-    return true;
+    return nullptr;
+}
+
+std::string optionsOf(const std::string& command) {
+    std::string names;
+    for (const OptionRule& rule : kRules) {
+        if (listed(rule.commands, command)) {
+            names += (names.empty() ? "" : ", ") + std::string(rule.name);
+        }
+    }
+    return names;
+}
+
+// WxH with both sides at least 1; the GL limit is checked once a context exists.
+void parseSize(const std::string& option, const char* text, int& width, int& height) {
+    char* end = nullptr;
+    errno = 0;
+    const long w = std::strtol(text, &end, 10);
+    bool ok = end != text && (*end == 'x' || *end == 'X');
+    long h = 0;
+    if (ok) {
+        const char* rest = end + 1;
+        h = std::strtol(rest, &end, 10);
+        ok = end != rest && *end == '\0' && errno == 0;
+    }
+    if (!ok) {
+        throw usageError("bad " + option + " '" + text + "': expected WIDTHxHEIGHT, e.g. 1280x720");
+    }
+    if (w < 1 || h < 1) {
+        throw usageError("bad " + option + " '" + text + "': width and height must be at least 1");
+    }
+    constexpr long kLargest = 1 << 20; // far above any GL limit; the real one is checked later
+    width = int(std::min(w, kLargest));
+    height = int(std::min(h, kLargest));
+}
+
+int parseInteger(const std::string& option, const char* text, long lowest, long highest) {
+    char* end = nullptr;
+    errno = 0;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || value < lowest || value > highest) {
+        throw usageError("bad " + option + " '" + text + "': expected a whole number from " +
+                         std::to_string(lowest) + " to " + std::to_string(highest));
+    }
+    return int(value);
+}
+
+double parseRate(const std::string& option, const char* text) {
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value) || value <= 0.0 || value > 1000.0) {
+        throw usageError("bad " + option + " '" + text +
+                         "': expected frames per second above 0, at most 1000");
+    }
+    return value;
+}
+
+void store(Options& options, const std::string& name, const char* value) {
+    if (name == "--card") {
+        options.card = true;
+    } else if (name == "--markdown") {
+        options.markdown = true;
+    } else if (name == "--fast") {
+        options.fast = true;
+    } else if (name == "--quiet") {
+        options.quiet = true;
+    } else if (name == "--help") {
+        options.help = true;
+    } else if (name == "--in") {
+        options.in = value;
+    } else if (name == "--out") {
+        options.out = value;
+    } else if (name == "--size") {
+        parseSize(name, value, options.width, options.height);
+    } else if (name == "--tile") {
+        parseSize(name, value, options.tileWidth, options.tileHeight);
+    } else if (name == "--frames") {
+        options.frames = parseInteger(name, value, 1, 1000000);
+    } else if (name == "--groups") {
+        options.groups = parseInteger(name, value, 1, 10000);
+    } else if (name == "--quality") {
+        options.quality = parseInteger(name, value, 1, 100);
+    } else if (name == "--fps") {
+        options.fps = parseRate(name, value);
+    } else if (name == "--mix") {
+        options.params.emplace_back("Mix", value);
+    } else if (name == "--vary") {
+        options.vary.emplace_back(value);
+    } else if (name == "--param") {
+        const char* equals = std::strchr(value, '=');
+        if (equals == nullptr || equals == value) {
+            throw usageError(std::string("bad --param '") + value + "': expected NAME=VALUE");
+        }
+        options.params.emplace_back(std::string(value, equals), std::string(equals + 1));
+    }
 }
 
 } // namespace
 
-void printUsage() {
-    std::fputs(
-        "usage:\n"
-        "  qorfx-host info PLUGIN\n"
-        "  qorfx-host render PLUGIN (--in IN.png | --card) --out OUT.png [--size WxH]\n"
-        "             [--param Name=value]... [--mix v] [--frames N]\n"
-        "  qorfx-host bench PLUGIN [--size WxH] [--frames N] [--groups G] [--param Name=value]...\n"
-        "\n"
-        "Parameter values are what the host sends: 0..1 for standard parameters, the element\n"
-        "index or the element name for options. --mix v sets the parameter \"Mix\".\n",
-        stderr);
-}
-
-bool parseOptions(int argc, char** argv, Options& options, std::string& error) {
-    if (argc < 3) {
-        error = "missing command or plug-in";
-        return false;
+Options parseOptions(int argc, char** argv) {
+    Options options;
+    if (argc < 2) {
+        throw usageError("missing command; try 'qorfx-host --help'");
     }
-    options.command = argv[1];
-    options.plugin = argv[2];
-    for (int i = 3; i < argc; ++i) {
-        const char* arg = argv[i];
-        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
-        auto needValue = [&]() {
-            if (value == nullptr) {
-                error = std::string(arg) + " needs a value";
-                return false;
-            }
-            ++i;
-            return true;
-        };
-        if (std::strcmp(arg, "--card") == 0) {
-            options.card = true;
-        } else if (std::strcmp(arg, "--in") == 0) {
-            if (!needValue()) {
-                return false;
-            }
-            options.in = value;
-        } else if (std::strcmp(arg, "--out") == 0) {
-            if (!needValue()) {
-                return false;
-            }
-            options.out = value;
-        } else if (std::strcmp(arg, "--size") == 0) {
-            if (!needValue()) {
-                return false;
-            }
-            if (!parseSize(value, options.width, options.height)) {
-                error = std::string("bad size '") + value + "', expected WxH";
-                return false;
-            }
-        } else if (std::strcmp(arg, "--frames") == 0 || std::strcmp(arg, "--groups") == 0) {
-            if (!needValue()) {
-                return false;
-            }
-            int& target = arg[2] == 'f' ? options.frames : options.groups;
-            if (!parseCount(value, target)) {
-                error = std::string("bad count '") + value + "'";
-                return false;
-            }
-        } else if (std::strcmp(arg, "--mix") == 0) {
-            if (!needValue()) {
-                return false;
-            }
-            char* end = nullptr;
-            const float mix = std::strtof(value, &end);
-            if (end == value || *end != '\0') {
-                error = std::string("bad mix '") + value + "'";
-                return false;
-            }
-            options.mix = mix;
-        } else if (std::strcmp(arg, "--param") == 0) {
-            if (!needValue()) {
-                return false;
-            }
-            const char* equals = std::strchr(value, '=');
-            if (equals == nullptr || equals == value) {
-                error = std::string("bad parameter '") + value + "', expected Name=value";
-                return false;
-            }
-            options.params.emplace_back(std::string(value, equals), std::string(equals + 1));
-        } else {
-            error = std::string("unknown option '") + arg + "'";
-            return false;
+    const std::string first = argv[1];
+    if (first == "--help" || first == "-h" || first == "help") {
+        options.help = true;
+        options.command = argc > 2 ? argv[2] : "";
+        return options;
+    }
+    if (!isCommand(first)) {
+        throw usageError("unknown command '" + first +
+                         "'; the commands are info, render, video, sheet, bench");
+    }
+    options.command = first;
+    for (int i = 2; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-h") {
+            options.help = true;
+            continue;
         }
+        if (arg.size() < 2 || arg.compare(0, 2, "--") != 0) {
+            if (!options.plugin.empty()) {
+                throw usageError("unexpected argument '" + arg + "' after the plug-in " +
+                                 options.plugin);
+            }
+            options.plugin = arg;
+            continue;
+        }
+        const OptionRule* rule = findRule(arg);
+        if (rule == nullptr || !listed(rule->commands, options.command)) {
+            throw usageError((rule == nullptr
+                                  ? "unknown option '"
+                                  : "the command " + options.command + " takes no option '") +
+                             arg + "'; its options are " + optionsOf(options.command));
+        }
+        const char* value = nullptr;
+        if (rule->takesValue) {
+            if (i + 1 >= argc) {
+                throw usageError(arg + " needs a value");
+            }
+            value = argv[++i];
+        }
+        store(options, arg, value);
     }
-    return true;
+    if (!options.help && options.plugin.empty()) {
+        throw usageError("missing the plug-in library: qorfx-host " + options.command +
+                         " PLUGIN ...");
+    }
+    return options;
 }
 
 } // namespace host::cli

@@ -9,21 +9,29 @@
 namespace host::cli {
 
 struct Options {
-    std::string command; // info, render, bench
+    std::string command; // info, render, video, sheet, bench; empty with help and no command
+    bool help = false;   // --help, -h, help: print usage (of the command, when one is named)
     std::string plugin;  // path of the plug-in library
-    std::string in;      // --in PNG
+    std::string in;      // --in picture or clip
     bool card = false;   // --card: the built-in test card as input
-    std::string out;     // --out PNG
+    std::string out;     // --out picture or clip
     int width = 0;       // --size WxH (0: from the input, or the command's default)
     int height = 0;
-    int frames = 0;           // --frames N (0: the command's default)
-    int groups = 0;           // --groups G (bench)
-    std::optional<float> mix; // --mix v
-    std::vector<std::pair<std::string, std::string>> params; // --param Name=value
+    int frames = 0;            // --frames N (0: the command's default)
+    int groups = 0;            // --groups G (bench)
+    std::optional<double> fps; // --fps F (render: pace frames in real time)
+    int quality = 0;           // --quality Q, 1..100 (0: the default)
+    bool markdown = false;     // --markdown (info)
+    bool fast = false;         // --fast (video: frames as fast as the plug-in renders)
+    bool quiet = false;        // --quiet (video: no progress)
+    int tileWidth = 0;         // --tile WxH (sheet)
+    int tileHeight = 0;
+    std::vector<std::string> vary; // --vary NAME[=v1,v2,...] (sheet)
+    // --param Name=value, in order; --mix v is kept as ("Mix", v).
+    std::vector<std::pair<std::string, std::string>> params;
 };
 
-// Fills options from argv; false with a message on a malformed command line.
-bool parseOptions(int argc, char** argv, Options& options, std::string& error);
-void printUsage();
+// Fills options from argv. Throws a usage error (exit code 2) for a malformed command line.
+Options parseOptions(int argc, char** argv);
 
 } // namespace host::cli

@@ -1,101 +1,111 @@
 #include "host/cli/session.h"
 
+#include "host/cli/cli_error.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace host::cli {
 
-Session::~Session() {
-    if (plugin.isLoaded()) {
-        plugin.deinitialise();
+const char* pluginTypeName(FFUInt32 type) {
+    switch (type) {
+    case FF_EFFECT:
+        return "effect";
+    case FF_SOURCE:
+        return "source";
+    case FF_MIXER:
+        return "mixer";
+    default:
+        return "unknown";
     }
-    printPluginLog();
-    plugin.unload();
-    context.destroy();
 }
 
-bool Session::open(const Options& options, bool withGL) {
+Session::~Session() {
+    if (initialised_) {
+        plugin_.deinitialise();
+    }
+    printPluginLog();
+    plugin_.unload();
+    context_.destroy();
+}
+
+void Session::open(const std::string& pluginPath, bool requireEffect) {
     std::string error;
-    if (withGL && !context.create(error)) {
-        std::fprintf(stderr, "qorfx-host: %s\n", error.c_str());
-        return false;
+    if (!context_.create(error)) {
+        throw failure("no OpenGL 4.1 context: " + error);
     }
-    if (!plugin.load(options.plugin, error)) {
-        std::fprintf(stderr, "qorfx-host: %s\n", error.c_str());
-        return false;
+    hasGL_ = true;
+    load(pluginPath, requireEffect);
+}
+
+void Session::openForInfo(const std::string& pluginPath) {
+    std::string error;
+    hasGL_ = context_.create(error);
+    if (!hasGL_) {
+        std::fprintf(stderr, "qorfx-host: no OpenGL 4.1 context (%s); display texts left out\n",
+                     error.c_str());
     }
-    const PluginInfoStruct* info = plugin.info();
-    if (info == nullptr || info->APIMajorVersion != 2) {
-        std::fprintf(stderr, "qorfx-host: %s is not an FFGL 2 plug-in\n", options.plugin.c_str());
-        return false;
+    load(pluginPath, false);
+}
+
+void Session::load(const std::string& pluginPath, bool requireEffect) {
+    std::error_code code;
+    if (!std::filesystem::exists(pluginPath, code)) {
+        throw failure("plug-in " + pluginPath + " not found");
     }
-    if (plugin.initialise() != FF_SUCCESS) {
-        std::fprintf(stderr, "qorfx-host: the plug-in failed to initialise\n");
+    if (std::filesystem::is_directory(pluginPath, code)) {
+        throw failure("plug-in " + pluginPath + " is a folder, not a library");
+    }
+    std::string error;
+    if (!plugin_.load(pluginPath, error)) {
+        if (error == pluginPath + " has no plugMain") {
+            throw failure(pluginPath + " is not an FFGL plug-in: it exports no plugMain");
+        }
+        throw failure("cannot load plug-in " + pluginPath + ": " + error);
+    }
+    const PluginInfoStruct* info = plugin_.info();
+    if (info == nullptr) {
+        throw failure(pluginPath + " is not an FFGL 2 plug-in: it answers no plug-in information");
+    }
+    if (info->APIMajorVersion != 2) {
+        throw failure(pluginPath + " is not an FFGL 2 plug-in: it speaks FFGL " +
+                      std::to_string(info->APIMajorVersion) + "." +
+                      std::to_string(info->APIMinorVersion));
+    }
+    if (requireEffect && info->PluginType != FF_EFFECT) {
+        throw failure(pluginPath + " is a " + pluginTypeName(info->PluginType) +
+                      " plug-in, not an effect; qorfx-host renders through effects only");
+    }
+    if (plugin_.initialise() != FF_SUCCESS) {
         printPluginLog();
-        return false;
+        throw failure("plug-in " + pluginPath + " failed to initialise");
     }
-    return true;
+    initialised_ = true;
+}
+
+void Session::checkSize(int width, int height, const std::string& what) const {
+    GLint maxTexture = 0;
+    GLint maxRenderbuffer = 0;
+    GLint maxViewport[2] = {0, 0};
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxTexture);
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE, &maxRenderbuffer);
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, maxViewport);
+    const int limit = std::min({maxTexture, maxRenderbuffer, maxViewport[0], maxViewport[1]});
+    if (limit > 0 && (width > limit || height > limit)) {
+        throw usageError(what + " " + std::to_string(width) + "x" + std::to_string(height) +
+                         " is above this GL's limit of " + std::to_string(limit) +
+                         " pixels a side");
+    }
 }
 
 void printPluginLog() {
     for (const LogLine& line : HostLog::take()) {
         std::fprintf(stderr, "plugin: %s\n", line.text.c_str());
     }
-}
-
-namespace {
-
-bool parseValue(const PluginLibrary& plugin, FFUInt32 index, const std::string& text,
-                float& value) {
-    char* end = nullptr;
-    value = std::strtof(text.c_str(), &end);
-    if (end != text.c_str() && *end == '\0') {
-        return true;
-    }
-    // Options may also be chosen by element name.
-    const FFUInt32 count = plugin.elementCount(index);
-    for (FFUInt32 e = 0; count != FF_FAIL && e < count; ++e) {
-        if (plugin.elementName(index, e) == text) {
-            value = floatFromBits(plugin.elementValueBits(index, e));
-            return true;
-        }
-    }
-    return false;
-}
-
-bool setByName(const PluginLibrary& plugin, PluginInstance& instance, const std::string& name,
-               const std::string& text, const float* number, std::string& error) {
-    const FFUInt32 index = plugin.findParameter(name);
-    if (index == FF_FAIL) {
-        error = "the plug-in has no parameter '" + name + "'";
-        return false;
-    }
-    float value = number != nullptr ? *number : 0.0f;
-    if (number == nullptr && !parseValue(plugin, index, text, value)) {
-        error = "bad value '" + text + "' for '" + name + "'";
-        return false;
-    }
-    if (instance.setParameter(index, value) != FF_SUCCESS) {
-        error = "the plug-in refused " + name + "=" + text;
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool applyParameters(const PluginLibrary& plugin, PluginInstance& instance, const Options& options,
-                     std::string& error) {
-    for (const auto& [name, text] : options.params) {
-        if (!setByName(plugin, instance, name, text, nullptr, error)) {
-            return false;
-        }
-    }
-    if (options.mix) {
-        const float mix = *options.mix;
-        return setByName(plugin, instance, "Mix", std::to_string(mix), &mix, error);
-    }
-    return true;
 }
 
 bool reportStateFailures(const PluginInstance& instance) {

@@ -1,5 +1,5 @@
 // What every command needs: a GL context, the loaded and initialised plug-in, and the plug-in's
-// log lines passed on to stderr.
+// log lines passed on to stderr. Failures throw CliError with a message naming the problem.
 #pragma once
 
 #include "host/cli/options.h"
@@ -9,21 +9,41 @@
 
 namespace host::cli {
 
-struct Session {
-    GLContext context;
-    PluginLibrary plugin;
+class Session {
+public:
+    Session() = default;
+    ~Session(); // deinitialises and unloads the plug-in, then destroys the context
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
-    ~Session();
-    // Creates the context (when withGL), loads the plug-in and initialises it.
-    bool open(const Options& options, bool withGL);
+    // Creates the context, loads the plug-in, checks that it speaks FFGL 2 (and, when asked,
+    // that it is an effect) and initialises it.
+    void open(const std::string& pluginPath, bool requireEffect);
+    // The same for info: a plug-in of any type is fine, and without GL only the display texts
+    // are missing.
+    void openForInfo(const std::string& pluginPath);
+
+    bool hasGL() const { return hasGL_; }
+    const PluginLibrary& plugin() const { return plugin_; }
+    std::string renderer() const { return context_.renderer(); }
+
+    // Throws a usage error when width x height is above what this GL can render.
+    void checkSize(int width, int height, const std::string& what) const;
+
+private:
+    void load(const std::string& pluginPath, bool requireEffect);
+
+    GLContext context_;
+    PluginLibrary plugin_;
+    bool hasGL_ = false;
+    bool initialised_ = false;
 };
 
-// Prints the plug-in's pending log lines to stderr.
-void printPluginLog();
+// "effect", "source", "mixer" or "unknown".
+const char* pluginTypeName(FFUInt32 type);
 
-// Applies --param and --mix to the instance; false with a message for an unknown name or value.
-bool applyParameters(const PluginLibrary& plugin, PluginInstance& instance, const Options& options,
-                     std::string& error);
+// Prints the plug-in's pending log lines to stderr, each marked as the plug-in's.
+void printPluginLog();
 
 // Prints the state differences the instance collected; true when there were none.
 bool reportStateFailures(const PluginInstance& instance);

@@ -1,0 +1,57 @@
+#include "host/cli/input_picture.h"
+
+#include "host/cli/cli_error.h"
+#include "host/test_card.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace host::cli {
+
+ImageFileType checkPictureOptions(const Options& options) {
+    if (options.card == !options.in.empty()) {
+        throw usageError(options.command + " needs one input: --in IMAGE or --card");
+    }
+    if (options.out.empty()) {
+        throw usageError(options.command + " needs --out IMAGE (.png or .jpg)");
+    }
+    const ImageFileType type = imageFileTypeOf(options.out);
+    if (type == ImageFileType::Unknown) {
+        throw usageError("cannot tell the picture type of --out " + options.out +
+                         ": name it .png, .jpg or .jpeg");
+    }
+    return type;
+}
+
+Image loadInputPicture(const Options& options, int cardWidth, int cardHeight) {
+    if (options.card) {
+        return makeTestCard(cardWidth, cardHeight);
+    }
+    const std::string& path = options.in;
+    std::error_code code;
+    if (!std::filesystem::exists(path, code)) {
+        throw failure("input " + path + " not found");
+    }
+    if (std::filesystem::is_directory(path, code)) {
+        throw failure("input " + path + " is a folder, not a picture");
+    }
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        std::fclose(file);
+    } else {
+        throw failure("cannot read input " + path + ": " + std::strerror(errno));
+    }
+    Image picture;
+    std::string error;
+    if (!loadImage(path, picture, error)) {
+        throw failure("input " + path +
+                      " is not a picture qorfx-host reads (PNG, JPEG, BMP, TGA, GIF, PSD, PNM, "
+                      "HDR): " +
+                      error.substr(error.rfind(": ") + 2));
+    }
+    return picture;
+}
+
+} // namespace host::cli

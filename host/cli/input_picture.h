@@ -1,0 +1,18 @@
+// The picture that render and sheet feed the effect, and the picture file they write.
+#pragma once
+
+#include "host/cli/options.h"
+#include "host/image.h"
+
+#include <string>
+
+namespace host::cli {
+
+// Checks --in / --card (exactly one) and --out (a .png or .jpg name); throws a usage error.
+ImageFileType checkPictureOptions(const Options& options);
+
+// The test card at the given size, or the --in file. Throws a failure naming the problem: no such
+// file, unreadable, not a picture.
+Image loadInputPicture(const Options& options, int cardWidth, int cardHeight);
+
+} // namespace host::cli
