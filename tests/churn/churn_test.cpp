@@ -4,6 +4,7 @@
 #include "host/ffgl_host.h"
 #include "tests/churn/gl_object_census.h"
 #include "tests/churn/leak_check.h"
+#include "tests/host/plugin_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +16,6 @@
 #include <vector>
 
 namespace {
-
-std::string gPluginPath;
 
 constexpr int kCycles = 1000;
 constexpr size_t kMaxAlive = 4; // instances alive at once
@@ -34,33 +33,8 @@ census::GLObjectCounts times(const census::GLObjectCounts& c, int64_t n) {
             c.framebuffers * n, c.renderbuffers * n, c.vertexArrays * n, c.syncs * n};
 }
 
-class Churn : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        context_ = std::make_unique<host::GLContext>();
-        ASSERT_TRUE(context_->create(error)) << error;
-        library_ = std::make_unique<host::PluginLibrary>();
-        ASSERT_TRUE(library_->load(gPluginPath, error)) << error;
-        ASSERT_EQ(library_->initialise(), FF_SUCCESS);
-    }
-    static void TearDownTestSuite() {
-        if (library_ != nullptr && library_->isLoaded()) {
-            EXPECT_EQ(library_->deinitialise(), FF_SUCCESS);
-        }
-        library_.reset();
-        context_.reset();
-    }
-
-    static std::unique_ptr<host::GLContext> context_;
-    static std::unique_ptr<host::PluginLibrary> library_;
-};
-
-std::unique_ptr<host::GLContext> Churn::context_;
-std::unique_ptr<host::PluginLibrary> Churn::library_;
-
-TEST_F(Churn, ThousandInstancesLeaveNoGLObjectNoHeapBlockNoLogLine) {
-    host::PluginLibrary& plugin = *library_;
+TEST(Churn, ThousandInstancesLeaveNoGLObjectNoHeapBlockNoLogLine) {
+    host::PluginLibrary& plugin = hosttest::plugin();
     const std::vector<host::ParameterInfo> params = plugin.parameters();
     ASSERT_FALSE(params.empty());
     const FFUInt32 mix = plugin.findParameter("Mix");
@@ -173,13 +147,3 @@ TEST_F(Churn, ThousandInstancesLeaveNoGLObjectNoHeapBlockNoLogLine) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [gtest flags] PLUGIN\n", argv[0]);
-        return 2;
-    }
-    gPluginPath = argv[1];
-    return RUN_ALL_TESTS();
-}

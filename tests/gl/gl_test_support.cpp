@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstring>
 #include <mutex>
 
 namespace gltest {
@@ -21,58 +20,6 @@ std::vector<std::string> gLogLines;
 void FFGL_CALL receiveLogLine(const char* line) {
     std::lock_guard<std::mutex> lock(gLogMutex);
     gLogLines.emplace_back(line);
-}
-
-struct Counts {
-    int uniformQueries = 0;
-    int createdShaders = 0;
-    int deletedShaders = 0;
-    int createdPrograms = 0;
-    int deletedPrograms = 0;
-    int deletedFramebuffers = 0;
-    int deletedVertexArrays = 0;
-    std::string hidden;
-};
-
-Counts gCounts;
-PFNGLGETUNIFORMLOCATIONPROC gRealGetUniformLocation = nullptr;
-PFNGLCREATESHADERPROC gRealCreateShader = nullptr;
-PFNGLDELETESHADERPROC gRealDeleteShader = nullptr;
-PFNGLCREATEPROGRAMPROC gRealCreateProgram = nullptr;
-PFNGLDELETEPROGRAMPROC gRealDeleteProgram = nullptr;
-PFNGLDELETEFRAMEBUFFERSPROC gRealDeleteFramebuffers = nullptr;
-PFNGLDELETEVERTEXARRAYSPROC gRealDeleteVertexArrays = nullptr;
-
-GLint GLAPIENTRY countGetUniformLocation(GLuint program, const GLchar* name) {
-    ++gCounts.uniformQueries;
-    if (!gCounts.hidden.empty() && gCounts.hidden == name) {
-        return -1;
-    }
-    return gRealGetUniformLocation(program, name);
-}
-GLuint GLAPIENTRY countCreateShader(GLenum type) {
-    ++gCounts.createdShaders;
-    return gRealCreateShader(type);
-}
-void GLAPIENTRY countDeleteShader(GLuint shader) {
-    ++gCounts.deletedShaders;
-    gRealDeleteShader(shader);
-}
-GLuint GLAPIENTRY countCreateProgram() {
-    ++gCounts.createdPrograms;
-    return gRealCreateProgram();
-}
-void GLAPIENTRY countDeleteProgram(GLuint program) {
-    ++gCounts.deletedPrograms;
-    gRealDeleteProgram(program);
-}
-void GLAPIENTRY countDeleteFramebuffers(GLsizei n, const GLuint* names) {
-    ++gCounts.deletedFramebuffers;
-    gRealDeleteFramebuffers(n, names);
-}
-void GLAPIENTRY countDeleteVertexArrays(GLsizei n, const GLuint* names) {
-    ++gCounts.deletedVertexArrays;
-    gRealDeleteVertexArrays(n, names);
 }
 
 // One context for the whole process, made before the first test and current on the main thread.
@@ -102,59 +49,6 @@ std::vector<std::string> takeLogLines() {
     std::vector<std::string> lines;
     lines.swap(gLogLines);
     return lines;
-}
-
-GLCallCounter::GLCallCounter() {
-    gCounts = Counts{};
-    gRealGetUniformLocation = __glewGetUniformLocation;
-    gRealCreateShader = __glewCreateShader;
-    gRealDeleteShader = __glewDeleteShader;
-    gRealCreateProgram = __glewCreateProgram;
-    gRealDeleteProgram = __glewDeleteProgram;
-    gRealDeleteFramebuffers = __glewDeleteFramebuffers;
-    gRealDeleteVertexArrays = __glewDeleteVertexArrays;
-    __glewGetUniformLocation = countGetUniformLocation;
-    __glewCreateShader = countCreateShader;
-    __glewDeleteShader = countDeleteShader;
-    __glewCreateProgram = countCreateProgram;
-    __glewDeleteProgram = countDeleteProgram;
-    __glewDeleteFramebuffers = countDeleteFramebuffers;
-    __glewDeleteVertexArrays = countDeleteVertexArrays;
-}
-
-GLCallCounter::~GLCallCounter() {
-    __glewGetUniformLocation = gRealGetUniformLocation;
-    __glewCreateShader = gRealCreateShader;
-    __glewDeleteShader = gRealDeleteShader;
-    __glewCreateProgram = gRealCreateProgram;
-    __glewDeleteProgram = gRealDeleteProgram;
-    __glewDeleteFramebuffers = gRealDeleteFramebuffers;
-    __glewDeleteVertexArrays = gRealDeleteVertexArrays;
-}
-
-int GLCallCounter::uniformLocationQueries() const {
-    return gCounts.uniformQueries;
-}
-int GLCallCounter::createdShaders() const {
-    return gCounts.createdShaders;
-}
-int GLCallCounter::deletedShaders() const {
-    return gCounts.deletedShaders;
-}
-int GLCallCounter::createdPrograms() const {
-    return gCounts.createdPrograms;
-}
-int GLCallCounter::deletedPrograms() const {
-    return gCounts.deletedPrograms;
-}
-int GLCallCounter::deletedFramebuffers() const {
-    return gCounts.deletedFramebuffers;
-}
-int GLCallCounter::deletedVertexArrays() const {
-    return gCounts.deletedVertexArrays;
-}
-void GLCallCounter::hideUniform(const char* name) {
-    gCounts.hidden = name;
 }
 
 std::vector<float> readRGBA(int x, int y, int w, int h) {

@@ -9,6 +9,7 @@ namespace hosttest {
 namespace {
 
 std::string gPluginPath;
+MainThreadContext gMainThreadContext = MainThreadContext::Make;
 host::GLContext* gContext = nullptr;
 host::PluginLibrary* gPlugin = nullptr;
 
@@ -16,8 +17,10 @@ class PluginEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
         std::string error;
-        gContext = new host::GLContext();
-        ASSERT_TRUE(gContext->create(error)) << error;
+        if (gMainThreadContext == MainThreadContext::Make) {
+            gContext = new host::GLContext();
+            ASSERT_TRUE(gContext->create(error)) << error;
+        }
         gPlugin = new host::PluginLibrary();
         ASSERT_TRUE(gPlugin->load(gPluginPath, error)) << error;
         ASSERT_EQ(gPlugin->initialise(), FF_SUCCESS);
@@ -42,6 +45,10 @@ const std::string& pluginPath() {
     return gPluginPath;
 }
 
+host::GLContext& context() {
+    return *gContext;
+}
+
 host::PluginLibrary& plugin() {
     return *gPlugin;
 }
@@ -52,15 +59,16 @@ FFUInt32 parameterIndex(const char* name) {
     return index;
 }
 
-} // namespace hosttest
-
-int main(int argc, char** argv) {
+int runTests(int argc, char** argv, MainThreadContext mainThreadContext) {
     ::testing::InitGoogleTest(&argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s [gtest flags] PLUGIN\n", argv[0]);
         return 2;
     }
-    hosttest::gPluginPath = argv[1];
-    ::testing::AddGlobalTestEnvironment(new hosttest::PluginEnvironment());
+    gPluginPath = argv[1];
+    gMainThreadContext = mainThreadContext;
+    ::testing::AddGlobalTestEnvironment(new PluginEnvironment());
     return RUN_ALL_TESTS();
 }
+
+} // namespace hosttest

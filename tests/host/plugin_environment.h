@@ -1,6 +1,8 @@
-// One GL context and one loaded plug-in per test process, shared by every test in it. The
-// plug-in path comes from the command line (the first argument that is not a GoogleTest flag),
-// so the same tests run against the Linux .so and, under Wine, the Windows DLL.
+// The test process's one plug-in fixture: a GL context current on the main thread and one loaded,
+// initialised plug-in, shared by every test in the process, made before the first test and
+// released after the last. The plug-in path comes from the command line (the first argument that
+// is not a GoogleTest flag), so the same tests run against the Linux .so and, under Wine, the
+// Windows DLL. Linking the library brings main() along, unless the test defines its own.
 #pragma once
 
 #include "host/ffgl_host.h"
@@ -9,7 +11,17 @@
 
 namespace hosttest {
 
+// What the environment makes on the main thread besides the plug-in. Tests whose threads make
+// GL contexts of their own take None: the host's contexts share one EGL display, which each of
+// them terminates when it goes.
+enum class MainThreadContext { Make, None };
+
+// Reads the plug-in path from the command line, sets the environment up and runs every test.
+// The library's main() calls it with Make; a test that needs None defines main() and calls it.
+int runTests(int argc, char** argv, MainThreadContext mainThreadContext);
+
 const std::string& pluginPath();
+host::GLContext& context();    // current on the main thread (with MainThreadContext::Make)
 host::PluginLibrary& plugin(); // loaded and initialised (code 34)
 
 // Host index of a parameter by name; fails the calling test when absent.

@@ -1,13 +1,12 @@
-// run() must not touch the heap: every buffer exists from load() on. The global operator new is
-// replaced here to count allocations while a run is in progress.
+// run() must not touch the heap: every buffer exists from load() on. The test process's
+// allocation counter counts the allocations made while a run is in progress.
 #include "fx/nn/net.h"
 #include "net_builder.h"
+#include "tests/perframe/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
+#include <vector>
 
 #ifdef QORFX_HAVE_NN_MODELS
 #include "fx/nn/models.h"
@@ -15,87 +14,20 @@
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<long> allocations{0};
-
-void* allocate(std::size_t size, std::size_t alignment) {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-    if (size == 0) {
-        size = 1;
-    }
-    void* p = nullptr;
-    if (alignment > alignof(std::max_align_t)) {
-        size = (size + alignment - 1) / alignment * alignment;
-        p = std::aligned_alloc(alignment, size);
-    } else {
-        p = std::malloc(size);
-    }
-    if (p == nullptr) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-
-} // namespace
-
-void* operator new(std::size_t size) {
-    return allocate(size, 0);
-}
-void* operator new[](std::size_t size) {
-    return allocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-    return allocate(size, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-    return allocate(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-    std::free(p);
-}
-
-namespace {
-
 using fx::Op;
 
-long allocationsDuringRun(fx::Net& net) {
-    allocations = 0;
-    counting = true;
+int64_t allocationsDuringRun(fx::Net& net) {
+    alloc_count::start();
     net.run();
-    counting = false;
-    return allocations.load();
+    return alloc_count::stop().counts.total();
 }
 
 TEST(NoAllocation, CountingSeesAnAllocation) {
-    allocations = 0;
-    counting = true;
+    alloc_count::start();
     auto* p = new std::vector<float>(16);
-    counting = false;
+    const int64_t counted = alloc_count::stop().counts.total();
     delete p;
-    EXPECT_GE(allocations.load(), 1);
+    EXPECT_GE(counted, 1);
 }
 
 TEST(NoAllocation, RunOfEveryOperationAllocatesNothing) {

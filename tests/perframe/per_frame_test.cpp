@@ -1,52 +1,26 @@
 // After its first frame the plug-in's frame path, parameter changes included, neither allocates
-// heap memory nor asks GL for uniform locations. Allocations are counted by this executable's
-// replacement of operator new and malloc, which the dlopen'ed plug-in binds to; uniform queries
-// by swapping GLEW's shared entry point for glGetUniformLocation, which the plug-in calls
+// heap memory nor asks GL for uniform locations. Allocations are counted by the allocation
+// counter's replacement of operator new and malloc, which the dlopen'ed plug-in binds to; uniform
+// queries by the GL call counter, which wraps GLEW's shared entry points that the plug-in calls
 // through the same libGLEW. Usage: qorfx_perframe_test <path of the plug-in library>.
-#include "allocation_counter.h"
-
 #include "host/ffgl_host.h"
+#include "tests/gl/gl_call_counter.h"
+#include "tests/host/plugin_environment.h"
+#include "tests/perframe/allocation_counter.h"
 
 #include <GL/glew.h>
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
 
 namespace {
 
-std::string gPluginPath;
-
 constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr int kCountedFrames = 40;
-
-// ---- uniform-location queries ----------------------------------------------------------------
-
-std::atomic<int> gUniformQueries{0};
-PFNGLGETUNIFORMLOCATIONPROC gRealGetUniformLocation = nullptr;
-
-GLint GLAPIENTRY countingGetUniformLocation(GLuint program, const GLchar* name) {
-    ++gUniformQueries;
-    return gRealGetUniformLocation(program, name);
-}
-
-// Routes every glGetUniformLocation of the process through the counter while it lives.
-class UniformQueryCounter {
-public:
-    UniformQueryCounter() {
-        gRealGetUniformLocation = __glewGetUniformLocation;
-        __glewGetUniformLocation = countingGetUniformLocation;
-    }
-    ~UniformQueryCounter() { __glewGetUniformLocation = gRealGetUniformLocation; }
-    UniformQueryCounter(const UniformQueryCounter&) = delete;
-    UniformQueryCounter& operator=(const UniformQueryCounter&) = delete;
-
-    int take() { return gUniformQueries.exchange(0); }
-};
 
 // ---- where the plug-in lives, so its allocations can be told from the driver's -----------------
 
@@ -57,21 +31,16 @@ bool watchPluginModule(const std::string& path) {
     }
     const void* plugMain = dlsym(handle, "plugMain");
     dlclose(handle);
-    return plugMain != nullptr && alloc_count::setup(plugMain);
+    return plugMain != nullptr && alloc_count::mapModules(plugMain);
 }
 
-// ---- the fixture: one context, one loaded plug-in, one input -----------------------------------
+// ---- the fixture: the process's plug-in, one input ---------------------------------------------
 
 class PerFrame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        context_ = std::make_unique<host::GLContext>();
-        ASSERT_TRUE(context_->create(error)) << error;
-        library_ = std::make_unique<host::PluginLibrary>();
-        ASSERT_TRUE(library_->load(gPluginPath, error)) << error;
-        ASSERT_TRUE(watchPluginModule(gPluginPath));
-        ASSERT_EQ(library_->initialise(), FF_SUCCESS);
+        ASSERT_TRUE(watchPluginModule(hosttest::pluginPath()));
         input_ = std::make_unique<host::InputTexture>();
         ASSERT_TRUE(input_->create(host::makeTestCard(kWidth, kHeight), 512, 256, error)) << error;
     }
@@ -81,17 +50,12 @@ protected:
             input_->release();
             input_.reset();
         }
-        if (library_) {
-            library_->deinitialise();
-            library_.reset();
-        }
-        context_.reset();
     }
 
     void SetUp() override {
-        mix_ = library_->findParameter("Mix");
+        mix_ = hosttest::plugin().findParameter("Mix");
         ASSERT_NE(mix_, FF_FAIL);
-        count_ = library_->parameterCount();
+        count_ = hosttest::plugin().parameterCount();
         ASSERT_NE(count_, FF_FAIL);
     }
 
@@ -110,23 +74,19 @@ protected:
         return instance.process(*input_);
     }
 
-    static std::unique_ptr<host::GLContext> context_;
-    static std::unique_ptr<host::PluginLibrary> library_;
     static std::unique_ptr<host::InputTexture> input_;
     FFUInt32 mix_ = 0;
     FFUInt32 count_ = 0;
 };
 
-std::unique_ptr<host::GLContext> PerFrame::context_;
-std::unique_ptr<host::PluginLibrary> PerFrame::library_;
 std::unique_ptr<host::InputTexture> PerFrame::input_;
 
 TEST_F(PerFrame, NoHeapAllocationAfterTheFirstFrame) {
-    host::PluginInstance instance(*library_);
+    host::PluginInstance instance(hosttest::plugin());
     std::string error;
     alloc_count::start();
     const bool instantiated = instance.instantiate(kWidth, kHeight, error);
-    const alloc_count::Counts atInstantiate = alloc_count::stop();
+    const alloc_count::Counts atInstantiate = alloc_count::stop().counts;
     ASSERT_TRUE(instantiated) << error;
     // The counter sees the plug-in: making an instance allocates.
     EXPECT_GT(atInstantiate.plugin, 0);
@@ -140,7 +100,7 @@ TEST_F(PerFrame, NoHeapAllocationAfterTheFirstFrame) {
     for (int n = 1; n <= kCountedFrames; ++n) {
         processed = frame(instance, n, 1.0f) == FF_SUCCESS && processed;
     }
-    const alloc_count::Counts effectFrames = alloc_count::stop();
+    const alloc_count::Counts effectFrames = alloc_count::stop().counts;
     EXPECT_TRUE(processed);
     EXPECT_EQ(effectFrames.plugin, 0);
     EXPECT_EQ(effectFrames.host, 0);
@@ -151,7 +111,7 @@ TEST_F(PerFrame, NoHeapAllocationAfterTheFirstFrame) {
     // were looked up when it was linked.
     alloc_count::start();
     ASSERT_EQ(frame(instance, 0, 0.0f), FF_SUCCESS);
-    const alloc_count::Counts firstPassThrough = alloc_count::stop();
+    const alloc_count::Counts firstPassThrough = alloc_count::stop().counts;
     EXPECT_EQ(firstPassThrough.plugin, 0);
     EXPECT_EQ(firstPassThrough.host, 0);
 
@@ -160,7 +120,7 @@ TEST_F(PerFrame, NoHeapAllocationAfterTheFirstFrame) {
     for (int n = 1; n <= kCountedFrames; ++n) {
         processed = frame(instance, n, (n / 3) % 2 == 0 ? 0.0f : 0.8f) == FF_SUCCESS && processed;
     }
-    const alloc_count::Counts switching = alloc_count::stop();
+    const alloc_count::Counts switching = alloc_count::stop().counts;
     EXPECT_TRUE(processed);
     EXPECT_EQ(switching.plugin, 0);
     EXPECT_EQ(switching.host, 0);
@@ -174,41 +134,38 @@ TEST_F(PerFrame, NoUniformLocationQueryAfterTheFirstFrame) {
     // The plug-in loads GLEW's entry points on its first instantiation; swap only after that, or
     // the load would put the real function back.
     {
-        host::PluginInstance first(*library_);
+        host::PluginInstance first(hosttest::plugin());
         ASSERT_TRUE(first.instantiate(kWidth, kHeight, error)) << error;
         EXPECT_EQ(first.deinstantiate(), FF_SUCCESS);
     }
-    UniformQueryCounter queries;
+    gltest::GLCallCounter calls;
+    int counted = 0;
+    const auto newQueries = [&calls, &counted] {
+        const int total = calls.uniformLocationQueries();
+        const int fresh = total - counted;
+        counted = total;
+        return fresh;
+    };
 
-    host::PluginInstance instance(*library_);
+    host::PluginInstance instance(hosttest::plugin());
     ASSERT_TRUE(instance.instantiate(kWidth, kHeight, error)) << error;
     ASSERT_EQ(frame(instance, 0, 1.0f), FF_SUCCESS);
     // A fresh program looks its uniforms up once; seeing that proves the swap reaches the plug-in.
-    EXPECT_GT(queries.take(), 0);
+    EXPECT_GT(newQueries(), 0);
 
     for (int n = 1; n <= kCountedFrames; ++n) {
         ASSERT_EQ(frame(instance, n, 1.0f), FF_SUCCESS);
     }
-    EXPECT_EQ(queries.take(), 0);
+    EXPECT_EQ(newQueries(), 0);
 
     ASSERT_EQ(frame(instance, 0, 0.0f), FF_SUCCESS);
-    EXPECT_EQ(queries.take(), 0) << "the first passed-through frame";
+    EXPECT_EQ(newQueries(), 0) << "the first passed-through frame";
 
     for (int n = 1; n <= kCountedFrames; ++n) {
         ASSERT_EQ(frame(instance, n, (n / 3) % 2 == 0 ? 0.0f : 0.8f), FF_SUCCESS);
     }
-    EXPECT_EQ(queries.take(), 0);
+    EXPECT_EQ(newQueries(), 0);
     EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <plug-in library>\n", argv[0]);
-        return 2;
-    }
-    gPluginPath = argv[1];
-    return RUN_ALL_TESTS();
-}

@@ -4,6 +4,7 @@
 #include "test_card.h"
 
 #include "host/ffgl_host.h"
+#include "tests/host/plugin_environment.h"
 
 #include <GL/glew.h>
 
@@ -14,13 +15,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::string gPluginPath;
 
 // Level cuts flip a few pixels where the driver's float rounding (fused multiply-adds in the
 // grain hash, reciprocal division in the unpremultiply) differs from the reference's.
@@ -119,30 +117,13 @@ host::Image contentOf(const reference::InputTexture& frame) {
     return image;
 }
 
-// One GL context and one loaded, initialised plug-in for the whole process.
+// The process's plug-in (tests/host/plugin_environment), driven through a headless host.
 class PosterizeRender : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        context_ = std::make_unique<host::GLContext>();
-        ASSERT_TRUE(context_->create(error)) << error;
-        library_ = std::make_unique<host::PluginLibrary>();
-        ASSERT_TRUE(library_->load(gPluginPath, error)) << error;
-        ASSERT_EQ(library_->initialise(), FF_SUCCESS);
-    }
-
-    static void TearDownTestSuite() {
-        if (library_) {
-            library_->deinitialise();
-            library_.reset();
-        }
-        context_.reset();
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(context_ && context_->isCurrent());
+        ASSERT_TRUE(hosttest::context().isCurrent());
         for (int i = 0; i < 8; ++i) {
-            index_[i] = library_->findParameter(kParameterNames[i]);
+            index_[i] = hosttest::plugin().findParameter(kParameterNames[i]);
             ASSERT_NE(index_[i], FF_FAIL) << kParameterNames[i];
         }
     }
@@ -166,11 +147,11 @@ protected:
         host::InputTexture input;
         ASSERT_TRUE(input.create(contentOf(frame), textureWidth, textureHeight, error)) << error;
 
-        host::PluginInstance running(*library_);
+        host::PluginInstance running(hosttest::plugin());
         ASSERT_TRUE(running.instantiate(outputWidth, outputHeight, error)) << error;
         for (const RenderCase* c : cases) {
             SCOPED_TRACE(c->name);
-            host::PluginInstance fresh(*library_);
+            host::PluginInstance fresh(hosttest::plugin());
             host::PluginInstance* instance = &running;
             if (c->firstFrame) {
                 ASSERT_TRUE(fresh.instantiate(outputWidth, outputHeight, error)) << error;
@@ -201,13 +182,8 @@ protected:
         input.release();
     }
 
-    static std::unique_ptr<host::GLContext> context_;
-    static std::unique_ptr<host::PluginLibrary> library_;
     FFUInt32 index_[8] = {};
 };
-
-std::unique_ptr<host::GLContext> PosterizeRender::context_;
-std::unique_ptr<host::PluginLibrary> PosterizeRender::library_;
 
 TEST_F(PosterizeRender, EveryCaseMatchesTheReferenceOnASmallOutput) {
     std::vector<const RenderCase*> cases;
@@ -239,7 +215,7 @@ TEST_F(PosterizeRender, TextureOutsideTheFrameNeverShows) {
     ASSERT_TRUE(input.create(contentOf(frame), 512, 256, error)) << error;
     for (const float mix : {1.0f, 0.0f}) {
         SCOPED_TRACE(testing::Message() << "mix " << mix);
-        host::PluginInstance instance(*library_);
+        host::PluginInstance instance(hosttest::plugin());
         ASSERT_TRUE(instance.instantiate(480, 270, error)) << error;
         RenderCase c = findCase("smooth full");
         c.mix = mix;
@@ -274,13 +250,3 @@ TEST_F(PosterizeRender, TextureOutsideTheFrameNeverShows) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        fprintf(stderr, "usage: %s <plug-in library>\n", argv[0]);
-        return 2;
-    }
-    gPluginPath = argv[1];
-    return RUN_ALL_TESTS();
-}

@@ -18,7 +18,8 @@
 #include "plugin/log_callback.h"
 #include "tests/churn/gl_object_census.h"
 #include "tests/churn/leak_check.h"
-#include "tests/robustness/failing_allocator.h"
+#include "tests/gl/gl_call_counter.h"
+#include "tests/perframe/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
@@ -133,16 +134,13 @@ const CFFGLPluginInfo kRegistration(createInstance, "Tst1", "Injection Test", 2,
 
 // ---- Injections.
 
-PFNGLCHECKFRAMEBUFFERSTATUSPROC gRealCheckFramebufferStatus = nullptr;
-GLenum GLAPIENTRY refuseFramebuffer(GLenum) {
-    return GL_FRAMEBUFFER_UNSUPPORTED;
-}
+std::unique_ptr<gltest::GLCallCounter> gRefusing;
 void injectFramebufferFailure() {
-    gRealCheckFramebufferStatus = __glewCheckFramebufferStatus;
-    __glewCheckFramebufferStatus = refuseFramebuffer;
+    gRefusing = std::make_unique<gltest::GLCallCounter>();
+    gRefusing->refuseFramebuffers(GL_FRAMEBUFFER_UNSUPPORTED);
 }
 void restoreFramebuffer() {
-    __glewCheckFramebufferStatus = gRealCheckFramebufferStatus;
+    gRefusing.reset();
 }
 
 bool failToLoad() {
@@ -340,9 +338,9 @@ TEST_F(FailureInjection, RunningOutOfMemoryAnywhereInInstantiationFailsCleanly) 
     for (int64_t n = 1; n < 10000; ++n) {
         const FFGLViewportStruct viewport{0, 0, 16, 16};
         host::resetHostGLState(hostState());
-        failing_alloc::arm(n);
+        alloc_count::start(n);
         const FFMixed answer = call(FF_INSTANTIATE_GL, pointer(&viewport));
-        const failing_alloc::Result result = failing_alloc::disarm();
+        const alloc_count::Result result = alloc_count::stop();
         if (!result.failed) {
             // Every allocation went through: this is the complete instantiation.
             ASSERT_FALSE(answer.UIntValue == FF_FAIL || answer.PointerValue == nullptr);
@@ -377,9 +375,9 @@ TEST_F(FailureInjection, RunningOutOfMemoryWhileMakingThePrototypeFailsCleanly) 
     gRecord = &kGood;
     int64_t failedAt = 0;
     for (int64_t n = 1; n < 10000; ++n) {
-        failing_alloc::arm(n);
+        alloc_count::start(n);
         const FFUInt32 result = call(FF_INITIALISE_V2, none()).UIntValue;
-        const failing_alloc::Result allocation = failing_alloc::disarm();
+        const alloc_count::Result allocation = alloc_count::stop();
         if (!allocation.failed) {
             EXPECT_EQ(result, FF_SUCCESS);
             break;
@@ -388,9 +386,9 @@ TEST_F(FailureInjection, RunningOutOfMemoryWhileMakingThePrototypeFailsCleanly) 
         EXPECT_EQ(result, FF_FAIL) << "allocation " << n;
         EXPECT_EQ(allocation.live, 0) << "allocation " << n << ": heap blocks left";
         // A host asking for metadata meanwhile gets answers or failures, never a crash.
-        failing_alloc::arm(n);
+        alloc_count::start(n);
         const FFUInt32 count = call(FF_GET_NUM_PARAMETERS, none()).UIntValue;
-        failing_alloc::disarm();
+        alloc_count::stop();
         EXPECT_TRUE(count == FF_FAIL || count == 2u) << count;
         call(FF_DEINITIALISE, none());
     }
@@ -402,9 +400,9 @@ TEST_F(FailureInjection, RunningOutOfMemoryWhileMakingThePrototypeFailsCleanly) 
 
 TEST_F(FailureInjection, RunningOutOfMemoryWhileQueueingALineDropsOnlyThatLine) {
     std::thread worker([] {
-        failing_alloc::arm(1);
+        alloc_count::start(1);
         fx::log("lost %d", 1); // the copy for the queue cannot be made
-        const failing_alloc::Result result = failing_alloc::disarm();
+        const alloc_count::Result result = alloc_count::stop();
         EXPECT_TRUE(result.failed);
         EXPECT_EQ(result.live, 0);
         fx::log("kept %d", 2);

@@ -3,6 +3,7 @@
 // deinstantiation overlap freely. Nothing the instances share (registration, prototype, GL
 // loader, clock origin, log channel) may race; the ThreadSanitizer run checks that.
 #include "host/ffgl_host.h"
+#include "tests/host/plugin_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@
 #include <vector>
 
 namespace {
-
-std::string gPluginPath;
 
 constexpr int kThreads = 2;
 constexpr int kCycles = 12; // instances per thread, one after the other
@@ -78,10 +77,7 @@ void renderThread(host::PluginLibrary& plugin, int index, std::barrier<>& ready,
 }
 
 TEST(TwoHostThreads, InstancesOnTwoRenderThreadsRunSideBySide) {
-    host::PluginLibrary plugin;
-    std::string error;
-    ASSERT_TRUE(plugin.load(gPluginPath, error)) << error;
-    ASSERT_EQ(plugin.initialise(), FF_SUCCESS);
+    host::PluginLibrary& plugin = hosttest::plugin();
     host::HostLog::clear();
 
     std::barrier<> ready(kThreads);
@@ -105,8 +101,6 @@ TEST(TwoHostThreads, InstancesOnTwoRenderThreadsRunSideBySide) {
     const std::vector<host::LogLine> lines = host::HostLog::take();
     EXPECT_TRUE(lines.empty()) << lines.front().text;
 
-    EXPECT_EQ(plugin.deinitialise(), FF_SUCCESS);
-    plugin.unload();
     for (auto& context : contexts) {
         context.reset();
     }
@@ -115,11 +109,6 @@ TEST(TwoHostThreads, InstancesOnTwoRenderThreadsRunSideBySide) {
 } // namespace
 
 int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s [gtest flags] PLUGIN\n", argv[0]);
-        return 2;
-    }
-    gPluginPath = argv[1];
-    return RUN_ALL_TESTS();
+    // Only the render threads have contexts.
+    return hosttest::runTests(argc, argv, hosttest::MainThreadContext::None);
 }
