@@ -10,7 +10,7 @@
 #include "fx/nn/net.h"
 #include "plugin/log.h"
 #include "plugin/log_callback.h"
-#include "tools/common/read_file.h"
+#include "tests/subject/subject_pictures.h"
 
 #include <gtest/gtest.h>
 
@@ -105,37 +105,9 @@ bool waitIdle(fx::Subject& s) {
     return waitFor(s, [](const Access::Published& p) { return !p.pending && !p.busy; });
 }
 
-// A picture, top row first, as the GL thread captures it: rows bottom to top.
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> topDown;
-
-    std::vector<uint8_t> capture() const {
-        std::vector<uint8_t> bytes;
-        const auto row = static_cast<size_t>(width) * 4;
-        for (int32_t r = height - 1; r >= 0; --r)
-            bytes.insert(bytes.end(), topDown.begin() + static_cast<ptrdiff_t>(r * row),
-                         topDown.begin() + static_cast<ptrdiff_t>((r + 1) * row));
-        return bytes;
-    }
-};
-
-Picture fixture(const char* name, int32_t width, int32_t height) {
-    Picture p{width, height,
-              tools::readFile(std::string(QORFX_NN_FIXTURE_DIR) + "/" + name)
-                  .value_or(std::vector<uint8_t>())};
-    EXPECT_EQ(p.topDown.size(), static_cast<size_t>(width * height * 4)) << name;
-    p.topDown.resize(static_cast<size_t>(width * height * 4));
-    return p;
-}
-
-Picture grey(int32_t width, int32_t height, uint8_t level) {
-    Picture p{width, height, std::vector<uint8_t>(static_cast<size_t>(width * height * 4), level)};
-    for (size_t i = 3; i < p.topDown.size(); i += 4)
-        p.topDown[i] = 255;
-    return p;
-}
+using subject_test::fixture;
+using subject_test::grey;
+using subject_test::Picture;
 
 // What the segmentation network itself says about a picture, run here on the test's thread.
 std::vector<float> networkMask(const Picture& p) {
@@ -242,9 +214,7 @@ TEST(SubjectWorker, FirstFrameAfterAStartOrASizeChangeIsNotSmoothedTheNextIs) {
     // Same size again: smoothed. With a face crop the face network runs; the next face region
     // follows the face at the frame's aspect, read while publishing.
     Access::setFrameAspect(subject, 2.0f);
-    std::vector<uint8_t> withCrop = astroSquare.capture();
-    const std::vector<uint8_t> crop = face.capture();
-    withCrop.insert(withCrop.end(), crop.begin(), crop.end());
+    const std::vector<uint8_t> withCrop = subject_test::captureWithCrop(astroSquare, face);
     const float region[4] = {0.2f, 0.3f, 0.4f, 0.5f};
     r = analyse(astroSquare, withCrop, true, region);
     EXPECT_EQ(r.mask, bytesOf(smoothed(rocketNet, astroSquareNet), 256, 256));

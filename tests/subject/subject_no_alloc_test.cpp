@@ -1,0 +1,100 @@
+// Once its buffers have grown to the largest frame, the worker analyses frames without touching
+// the heap: the capture and the mask change hands by swapping storage, every other buffer is
+// refilled in place. The analysis hook runs on the worker thread right after it takes a frame, so
+// the counter, which counts on one thread, is started there and read at the next frame: each
+// window is one whole turn of the loop (analysis, publication, wait, taking the next frame).
+#include "fx/subject/subject.h"
+#include "tests/perframe/allocation_counter.h"
+#include "tests/subject/subject_pictures.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace fx {
+
+struct SubjectTestAccess {
+    static bool start(Subject& s) { return s.startWorker(); }
+    static void handOver(Subject& s, const std::vector<uint8_t>& capture, int32_t width,
+                         int32_t height) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex_);
+            s.frame_ = capture;
+            s.frameWidth_ = width;
+            s.frameHeight_ = height;
+            s.frameHasFace_ = true;
+            const float region[4] = {0.3f, 0.4f, 0.3f, 0.5f};
+            for (int i = 0; i < 4; ++i)
+                s.frameRoi_[i] = region[i];
+            s.framePending_ = true;
+        }
+        s.wake_.notify_one();
+    }
+    static bool sawPerson(Subject& s) {
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        return s.published_.hasPerson;
+    }
+    static bool idle(Subject& s) {
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        return !s.framePending_ && !s.workerBusy_;
+    }
+};
+
+} // namespace fx
+
+namespace {
+
+using Access = fx::SubjectTestAccess;
+
+constexpr int kFrames = 6;
+// Allocations of ours counted on the worker from taking frame i + 1 to taking frame i + 2.
+// Written by the worker between hand-offs, read by the test after the worker went idle (the
+// subject's lock orders the two).
+int64_t gWindows[kFrames - 1] = {};
+int gTaken = 0;
+
+void countPerFrame() {
+    if (gTaken > 0)
+        gWindows[gTaken - 1] = alloc_count::stop().counts.ours();
+    ++gTaken;
+    if (gTaken < kFrames)
+        alloc_count::start();
+}
+
+TEST(SubjectWorkerAllocation, SteadyFramesAllocateNothingOnTheWorker) {
+    fx::gAnalysisHook.store(countPerFrame);
+    const subject_test::Picture face = subject_test::fixture("astro_face.rgba", 128, 128);
+    const std::vector<uint8_t> square =
+        subject_test::captureWithCrop(subject_test::fixture("astro_sq.rgba", 256, 256), face);
+    const std::vector<uint8_t> wide =
+        subject_test::captureWithCrop(subject_test::fixture("astro_wide.rgba", 256, 144), face);
+    // Each network is loaded on its first frame; from the third frame on every buffer has grown
+    // to what the larger size needs.
+    const struct {
+        const std::vector<uint8_t>* bytes;
+        int32_t height;
+    } frames[kFrames] = {{&square, 256}, {&wide, 144},   {&square, 256},
+                         {&wide, 144},   {&square, 256}, {&wide, 144}};
+    fx::Subject subject;
+    ASSERT_TRUE(Access::start(subject));
+    for (const auto& frame : frames) {
+        Access::handOver(subject, *frame.bytes, 256, frame.height);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+        while (!Access::idle(subject)) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_TRUE(Access::sawPerson(subject)) << "the face network ran";
+    subject.stopWorker();
+    fx::gAnalysisHook.store(nullptr);
+
+    EXPECT_GT(gWindows[0], 0) << "the first frame loads the networks: the counter sees the worker";
+    for (int i = 2; i < kFrames - 1; ++i)
+        EXPECT_EQ(gWindows[i], 0) << "frame " << i + 1;
+}
+
+} // namespace
