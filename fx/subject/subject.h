@@ -64,7 +64,11 @@ public:
 private:
     friend struct SubjectTestAccess; // tests reach the state through this seam
 
+    // ---- The worker (subject_worker.cpp).
+    // Worker thread: waits for a handed-over frame, analyses it without the lock, publishes.
     void workerLoop();
+    // Host GL thread: starts worker_ on workerLoop unless one runs; false when the thread cannot
+    // be started.
     bool startWorker();
 
     // ---- Steps of process() and releaseGL(); host GL thread (subject_gl.cpp).
