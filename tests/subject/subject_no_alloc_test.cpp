@@ -6,44 +6,11 @@
 #include "fx/subject/subject.h"
 #include "tests/perframe/allocation_counter.h"
 #include "tests/subject/subject_pictures.h"
+#include "tests/subject/worker_test_access.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <mutex>
-#include <thread>
 #include <vector>
-
-namespace fx {
-
-struct SubjectTestAccess {
-    static bool start(Subject& s) { return s.startWorker(); }
-    static void handOver(Subject& s, const std::vector<uint8_t>& capture, int32_t width,
-                         int32_t height) {
-        {
-            std::lock_guard<std::mutex> lock(s.mutex_);
-            s.frame_ = capture;
-            s.frameWidth_ = width;
-            s.frameHeight_ = height;
-            s.frameHasFace_ = true;
-            const float region[4] = {0.3f, 0.4f, 0.3f, 0.5f};
-            for (int i = 0; i < 4; ++i)
-                s.frameRoi_[i] = region[i];
-            s.framePending_ = true;
-        }
-        s.wake_.notify_one();
-    }
-    static bool sawPerson(Subject& s) {
-        std::lock_guard<std::mutex> lock(s.mutex_);
-        return s.published_.hasPerson;
-    }
-    static bool idle(Subject& s) {
-        std::lock_guard<std::mutex> lock(s.mutex_);
-        return !s.framePending_ && !s.workerBusy_;
-    }
-};
-
-} // namespace fx
 
 namespace {
 
@@ -80,15 +47,12 @@ TEST(SubjectWorkerAllocation, SteadyFramesAllocateNothingOnTheWorker) {
                          {&wide, 144},   {&square, 256}, {&wide, 144}};
     fx::Subject subject;
     ASSERT_TRUE(Access::start(subject));
+    const float region[4] = {0.3f, 0.4f, 0.3f, 0.5f};
     for (const auto& frame : frames) {
-        Access::handOver(subject, *frame.bytes, 256, frame.height);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(300);
-        while (!Access::idle(subject)) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        Access::handOver(subject, *frame.bytes, 256, frame.height, true, region);
+        ASSERT_TRUE(subject_test::waitIdle(subject));
     }
-    EXPECT_TRUE(Access::sawPerson(subject)) << "the face network ran";
+    EXPECT_TRUE(Access::read(subject).info.hasPerson) << "the face network ran";
     subject.stopWorker();
     fx::gAnalysisHook.store(nullptr);
 
