@@ -2,7 +2,9 @@
 // hosts exchange through plugMain. Layouts are those of x86-64 (SysV and Win64 alike).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #if defined(_WIN32)
 #define FFGL_CALL __stdcall
@@ -24,6 +26,34 @@ union FFMixed {
     void* PointerValue;
 };
 static_assert(sizeof(FFMixed) == 8);
+
+// Packing of FFMixed values, the same on both sides of plugMain. 32-bit values fill the whole
+// union with the upper half zero, so a reader of the pointer sees no garbage.
+namespace ffgl {
+
+inline FFMixed mixedUInt(FFUInt32 value) {
+    const uint64_t bits = value;
+    FFMixed mixed;
+    std::memcpy(&mixed, &bits, sizeof(mixed));
+    return mixed;
+}
+
+inline FFMixed mixedFloat(float value) {
+    return mixedUInt(std::bit_cast<FFUInt32>(value));
+}
+
+// The interface has no const pointers.
+inline FFMixed mixedPointer(const void* pointer) {
+    FFMixed mixed;
+    mixed.PointerValue = const_cast<void*>(pointer);
+    return mixed;
+}
+
+inline float mixedToFloat(FFMixed mixed) {
+    return std::bit_cast<float>(mixed.UIntValue);
+}
+
+} // namespace ffgl
 
 using FFLogCallback = void(FFGL_CALL*)(const char* message);
 using FFPlugMainFunc = FFMixed(FFGL_CALL*)(FFUInt32 functionCode, FFMixed inputValue,

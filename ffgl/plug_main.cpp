@@ -8,7 +8,6 @@
 #include "ffgl/thumbnail_info.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -18,27 +17,10 @@ namespace {
 // Answers parameter metadata between INITIALISE and DEINITIALISE; never receives GL calls.
 CFFGLPlugin* gPrototype = nullptr;
 
-// 32-bit answers fill the whole 8-byte union, so a host reading the pointer sees no garbage.
-FFMixed uintResult(FFUInt32 value) {
-    const uint64_t bits = value;
-    FFMixed result;
-    std::memcpy(&result, &bits, sizeof(result));
-    return result;
-}
-
-FFMixed floatResult(float value) {
-    return uintResult(std::bit_cast<FFUInt32>(value));
-}
-
-FFMixed pointerResult(const void* pointer) {
-    FFMixed result;
-    result.PointerValue = const_cast<void*>(pointer);
-    return result;
-}
-
-float inputFloat(FFMixed input) {
-    return std::bit_cast<float>(input.UIntValue);
-}
+using ffgl::mixedFloat;
+using ffgl::mixedPointer;
+using ffgl::mixedToFloat;
+using ffgl::mixedUInt;
 
 template <typename T> T* inputPointer(FFMixed input) {
     return static_cast<T*>(input.PointerValue);
@@ -52,12 +34,12 @@ FFMixed failureFor(FFUInt32 code) {
     case FF_GET_PLUGIN_SHORT_NAME:
     case FF_GET_PARAMETER_ELEMENT_NAME:
     case FF_GET_FILE_PARAMETER_EXTENSION:
-        return pointerResult(nullptr);
+        return mixedPointer(nullptr);
     case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
     case FF_GET_NUM_ELEMENT_SEPARATORS:
-        return uintResult(0);
+        return mixedUInt(0);
     default:
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
 }
 
@@ -138,15 +120,15 @@ FFUInt32 parameterType(CFFGLPlugin& instance, FFUInt32 index) {
 FFMixed instantiate(const FFGLViewportStruct* viewport) {
     CFFGLPluginInfo* info = CFFGLPluginInfo::Current();
     if (info == nullptr || viewport == nullptr) {
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
     CFFGLPlugin* proto = prototype();
     if (proto == nullptr) {
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
     std::unique_ptr<CFFGLPlugin> instance = makePlugin(*info);
     if (instance == nullptr) {
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
     // Every declared default reaches the new instance before InitGL.
     for (FFUInt32 index = 0; index < proto->GetNumParams(); ++index) {
@@ -163,11 +145,11 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
             result = instance->SetFloatParameter(index, value);
         }
         if (result == FF_FAIL) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
     }
     if (!ffgl::glLoader()()) {
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
     FFResult result = FF_FAIL;
     try {
@@ -178,9 +160,9 @@ FFMixed instantiate(const FFGLViewportStruct* viewport) {
     if (result != FF_SUCCESS) {
         // Whatever InitGL made before failing is released while the host's context is current.
         instance->DeInitGL();
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
-    return pointerResult(instance.release());
+    return mixedPointer(instance.release());
 }
 
 FFMixed deinstantiate(CFFGLPlugin* instance) {
@@ -190,50 +172,50 @@ FFMixed deinstantiate(CFFGLPlugin* instance) {
         owned->SetConnected(false);
     }
     owned->DeInitGL();
-    return uintResult(FF_SUCCESS);
+    return mixedUInt(FF_SUCCESS);
 }
 
 // Codes 50 and 51: copies up to maxToWrite bytes of text, without a terminator.
 FFMixed writeString(GetStringStruct* request, const std::string& text) {
     if (request == nullptr || request->stringBuffer.address == nullptr ||
         request->stringBuffer.maxToWrite == 0) {
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
     const size_t count = std::min<size_t>(request->stringBuffer.maxToWrite, text.size());
     std::memcpy(request->stringBuffer.address, text.data(), count);
-    return uintResult(FF_SUCCESS);
+    return mixedUInt(FF_SUCCESS);
 }
 
 FFMixed capability(FFUInt32 code) {
     const CFFGLPlugin* proto = prototype();
     if (proto == nullptr) {
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
     switch (code) {
     case FF_CAP_SET_TIME:
-        return uintResult(proto->IsTimeSupported() ? FF_TRUE : FF_FALSE);
+        return mixedUInt(proto->IsTimeSupported() ? FF_TRUE : FF_FALSE);
     case FF_CAP_MINIMUM_INPUT_FRAMES:
-        return uintResult(proto->GetMinInputs() < 0 ? FF_FALSE
-                                                    : static_cast<FFUInt32>(proto->GetMinInputs()));
+        return mixedUInt(proto->GetMinInputs() < 0 ? FF_FALSE
+                                                   : static_cast<FFUInt32>(proto->GetMinInputs()));
     case FF_CAP_MAXIMUM_INPUT_FRAMES:
-        return uintResult(proto->GetMaxInputs() < 0 ? FF_FALSE
-                                                    : static_cast<FFUInt32>(proto->GetMaxInputs()));
+        return mixedUInt(proto->GetMaxInputs() < 0 ? FF_FALSE
+                                                   : static_cast<FFUInt32>(proto->GetMaxInputs()));
     case FF_CAP_TOP_LEFT_TEXTURE_ORIENTATION:
-        return uintResult(proto->SupportsTopLeftTextureOrientation() ? FF_TRUE : FF_FALSE);
+        return mixedUInt(proto->SupportsTopLeftTextureOrientation() ? FF_TRUE : FF_FALSE);
     default:
-        return uintResult(FF_FALSE);
+        return mixedUInt(FF_FALSE);
     }
 }
 
 FFMixed thumbnail(GetThumbnailStruct* request) {
     if (request == nullptr) {
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
     const CFFGLThumbnailInfo* thumb = CFFGLThumbnailInfo::Current();
     if (thumb == nullptr || thumb->GetWidth() == 0) {
         request->width = 0;
         request->height = 0;
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
     request->width = thumb->GetWidth();
     request->height = thumb->GetHeight();
@@ -241,7 +223,7 @@ FFMixed thumbnail(GetThumbnailStruct* request) {
         std::memcpy(request->rgbaPixelBuffer, thumb->GetPixels(),
                     size_t{thumb->GetWidth()} * thumb->GetHeight() * sizeof(FFUInt32));
     }
-    return uintResult(FF_SUCCESS);
+    return mixedUInt(FF_SUCCESS);
 }
 
 // Codes that need no instance.
@@ -250,16 +232,16 @@ FFMixed dispatchStatic(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
     switch (code) {
     case FF_GET_INFO: {
         CFFGLPluginInfo* info = CFFGLPluginInfo::Current();
-        return pointerResult(info != nullptr ? info->GetPluginInfo() : nullptr);
+        return mixedPointer(info != nullptr ? info->GetPluginInfo() : nullptr);
     }
     case FF_GET_EXTENDED_INFO: {
         CFFGLPluginInfo* info = CFFGLPluginInfo::Current();
-        return pointerResult(info != nullptr ? info->GetPluginExtendedInfo() : nullptr);
+        return mixedPointer(info != nullptr ? info->GetPluginExtendedInfo() : nullptr);
     }
     case FF_INITIALISE_V2:
-        return uintResult(initialise());
+        return mixedUInt(initialise());
     case FF_DEINITIALISE:
-        return uintResult(deinitialise());
+        return mixedUInt(deinitialise());
     case FF_INSTANTIATE_GL:
         return instantiate(inputPointer<const FFGLViewportStruct>(input));
     case FF_GET_PLUGIN_CAPS:
@@ -278,35 +260,35 @@ FFMixed dispatchStatic(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
     }
     switch (code) {
     case FF_GET_NUM_PARAMETERS:
-        return uintResult(proto->GetNumParams());
+        return mixedUInt(proto->GetNumParams());
     case FF_GET_PARAMETER_NAME:
-        return pointerResult(proto->GetParamName(index));
+        return mixedPointer(proto->GetParamName(index));
     case FF_GET_PARAMETER_DEFAULT: {
         const FFUInt32 type = proto->GetParamType(index);
         if (type == FF_FAIL) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         if (isTextType(type)) {
-            return pointerResult(proto->GetParamDefaultString(index));
+            return mixedPointer(proto->GetParamDefaultString(index));
         }
         float value = 0.0f;
         proto->GetParamDefault(index, value);
-        return floatResult(value);
+        return mixedFloat(value);
     }
     case FF_GET_PARAMETER_TYPE:
-        return uintResult(proto->GetParamType(index));
+        return mixedUInt(proto->GetParamType(index));
     case FF_GET_PARAMETER_USAGE:
-        return uintResult(proto->GetParamUsage(index));
+        return mixedUInt(proto->GetParamUsage(index));
     case FF_GET_PLUGIN_SHORT_NAME:
-        return pointerResult(const_cast<CFFGLPlugin*>(proto)->GetShortName());
+        return mixedPointer(const_cast<CFFGLPlugin*>(proto)->GetShortName());
     case FF_GET_NUM_PARAMETER_ELEMENTS:
-        return uintResult(params->GetNumParamElements(index));
+        return mixedUInt(params->GetNumParamElements(index));
     case FF_GET_PARAMETER_ELEMENT_NAME: {
         const auto* request = inputPointer<const GetParameterElementNameStruct>(input);
         if (request == nullptr) {
-            return pointerResult(nullptr);
+            return mixedPointer(nullptr);
         }
-        return pointerResult(
+        return mixedPointer(
             params->GetParamElementName(request->ParameterNumber, request->ElementNumber));
     }
     case FF_GET_PARAMETER_ELEMENT_VALUE: {
@@ -314,49 +296,49 @@ FFMixed dispatchStatic(FFUInt32 code, FFMixed input, CFFGLPlugin* instance) {
         float value = 0.0f;
         if (request == nullptr || !params->GetParamElementValue(request->ParameterNumber,
                                                                 request->ElementNumber, value)) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
-        return floatResult(value);
+        return mixedFloat(value);
     }
     case FF_GET_PRAMETER_VISIBILITY:
-        return uintResult(params->GetParamVisibility(index));
+        return mixedUInt(params->GetParamVisibility(index));
     case FF_GET_RANGE: {
         auto* request = inputPointer<GetRangeStruct>(input);
         if (request == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         request->range = proto->GetParamRange(request->parameterNumber);
-        return uintResult(FF_SUCCESS);
+        return mixedUInt(FF_SUCCESS);
     }
     case FF_GET_NUM_FILE_PARAMETER_EXTENSIONS:
-        return uintResult(proto->GetNumFileParamExtensions(index));
+        return mixedUInt(proto->GetNumFileParamExtensions(index));
     case FF_GET_FILE_PARAMETER_EXTENSION: {
         const auto* request = inputPointer<const GetFileParameterExtensionStruct>(input);
         if (request == nullptr) {
-            return pointerResult(nullptr);
+            return mixedPointer(nullptr);
         }
-        return pointerResult(
+        return mixedPointer(
             proto->GetFileParamExtension(request->ParameterNumber, request->ExtensionNumber));
     }
     case FF_GET_NUM_ELEMENT_SEPARATORS:
-        return uintResult(proto->GetNumElementSeparators(index));
+        return mixedUInt(proto->GetNumElementSeparators(index));
     case FF_GET_SEPARATOR_ELEMENT_INDEX: {
         const auto* request = inputPointer<const GetSeparatorElementIndexStruct>(input);
         if (request == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
-        return uintResult(
+        return mixedUInt(
             proto->GetSeparatorElementIndex(request->ParameterNumber, request->SeparatorIndex));
     }
     case FF_GET_PARAM_GROUP: {
         auto* request = inputPointer<GetStringStruct>(input);
         if (request == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         return writeString(request, proto->GetParamGroup(request->parameterNumber));
     }
     default:
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
 }
 
@@ -365,117 +347,117 @@ FFMixed dispatchInstance(FFUInt32 code, FFMixed input, CFFGLPlugin& instance) {
     const FFUInt32 index = input.UIntValue;
     switch (code) {
     case FF_GET_PARAMETER_DISPLAY:
-        return pointerResult(instance.GetParameterDisplay(index));
+        return mixedPointer(instance.GetParameterDisplay(index));
     case FF_SET_PARAMETER: {
         const auto* request = inputPointer<const SetParameterStruct>(input);
         if (request == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         const FFUInt32 number = request->ParameterNumber;
         if (isTextType(parameterType(instance, number))) {
-            return uintResult(instance.SetTextParameter(
+            return mixedUInt(instance.SetTextParameter(
                 number, static_cast<const char*>(request->NewParameterValue.PointerValue)));
         }
-        return uintResult(
-            instance.SetFloatParameter(number, inputFloat(request->NewParameterValue)));
+        return mixedUInt(
+            instance.SetFloatParameter(number, mixedToFloat(request->NewParameterValue)));
     }
     case FF_GET_PARAMETER:
         if (isTextType(parameterType(instance, index))) {
-            return pointerResult(instance.GetTextParameter(index));
+            return mixedPointer(instance.GetTextParameter(index));
         }
-        return floatResult(instance.GetFloatParameter(index));
+        return mixedFloat(instance.GetFloatParameter(index));
     case FF_GET_INPUT_STATUS:
-        return uintResult(instance.GetInputStatus(index));
+        return mixedUInt(instance.GetInputStatus(index));
     case FF_PROCESS_OPENGL: {
         auto* data = inputPointer<ProcessOpenGLStruct>(input);
         if (data == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         if (!instance.IsConnected()) {
             instance.Connect();
             instance.SetConnected(true);
         }
-        return uintResult(instance.ProcessOpenGL(data));
+        return mixedUInt(instance.ProcessOpenGL(data));
     }
     case FF_DEINSTANTIATE_GL:
         return deinstantiate(&instance);
     case FF_SET_TIME: {
         const auto* time = inputPointer<const double>(input);
         if (time == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
-        return uintResult(instance.SetTime(*time));
+        return mixedUInt(instance.SetTime(*time));
     }
     case FF_CONNECT: {
         const FFResult result = instance.Connect();
         if (result == FF_SUCCESS) {
             instance.SetConnected(true);
         }
-        return uintResult(result);
+        return mixedUInt(result);
     }
     case FF_DISCONNECT: {
         const FFResult result = instance.Disconnect();
         if (result == FF_SUCCESS) {
             instance.SetConnected(false);
         }
-        return uintResult(result);
+        return mixedUInt(result);
     }
     case FF_RESIZE: {
         const auto* viewport = inputPointer<const FFGLViewportStruct>(input);
         if (viewport == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
-        return uintResult(instance.Resize(viewport));
+        return mixedUInt(instance.Resize(viewport));
     }
     case FF_SET_PARAMETER_ELEMENT_VALUE: {
         const auto* request = inputPointer<const SetParameterElementValueStruct>(input);
         if (request == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
-        return uintResult(instance.SetParamElementValue(request->ParameterNumber,
-                                                        request->ElementNumber,
-                                                        inputFloat(request->NewParameterValue)));
+        return mixedUInt(instance.SetParamElementValue(request->ParameterNumber,
+                                                       request->ElementNumber,
+                                                       mixedToFloat(request->NewParameterValue)));
     }
     case FF_SET_BEATINFO: {
         const auto* beat = inputPointer<const SetBeatinfoStruct>(input);
         if (beat == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         instance.SetBeatInfo(beat->bpm, beat->barPhase);
-        return uintResult(FF_SUCCESS);
+        return mixedUInt(FF_SUCCESS);
     }
     case FF_SET_HOSTINFO: {
         const auto* host = inputPointer<const SetHostinfoStruct>(input);
         if (host == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         instance.SetHostInfo(host->name, host->version);
-        return uintResult(FF_SUCCESS);
+        return mixedUInt(FF_SUCCESS);
     }
     case FF_SET_SAMPLERATE:
         instance.SetSampleRate(index);
-        return uintResult(FF_SUCCESS);
+        return mixedUInt(FF_SUCCESS);
     case FF_GET_PARAMETER_EVENTS: {
         auto* request = inputPointer<GetParamEventsStruct>(input);
         if (request == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         request->numEvents = request->events == nullptr
                                  ? instance.GetNumPendingParamEvents()
                                  : instance.TakeParamEvents(request->events, request->numEvents);
-        return uintResult(FF_SUCCESS);
+        return mixedUInt(FF_SUCCESS);
     }
     case FF_ENABLE_PLUGIN_CAP:
-        return uintResult(instance.EnablePluginCap(index));
+        return mixedUInt(instance.EnablePluginCap(index));
     case FF_GET_PARAM_DISPLAY_NAME: {
         auto* request = inputPointer<GetStringStruct>(input);
         if (request == nullptr) {
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         return writeString(request, instance.GetParamDisplayName(request->parameterNumber));
     }
     default:
-        return uintResult(FF_FAIL);
+        return mixedUInt(FF_FAIL);
     }
 }
 
@@ -515,7 +497,7 @@ FFMixed dispatch(FFUInt32 code, FFMixed input, FFInstanceID instanceId) {
     if (needsInstance(code)) {
         if (instance == nullptr) {
             // Also the display code's answer: FF_FAIL widened to a pointer.
-            return uintResult(FF_FAIL);
+            return mixedUInt(FF_FAIL);
         }
         return dispatchInstance(code, input, *instance);
     }

@@ -8,23 +8,6 @@
 
 namespace host {
 
-FFMixed mixedUInt(FFUInt32 value) {
-    FFMixed mixed{};
-    mixed.PointerValue = nullptr; // the upper half is zero, as a careful host leaves it
-    mixed.UIntValue = value;
-    return mixed;
-}
-
-FFMixed mixedFloat(float value) {
-    return mixedUInt(std::bit_cast<FFUInt32>(value));
-}
-
-FFMixed mixedPointer(const void* pointer) {
-    FFMixed mixed{};
-    mixed.PointerValue = const_cast<void*>(pointer); // the interface has no const pointers
-    return mixed;
-}
-
 float floatFromBits(FFUInt32 bits) {
     return std::bit_cast<float>(bits);
 }

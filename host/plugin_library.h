@@ -12,11 +12,10 @@
 
 namespace host {
 
-// FFMixed values as the interface passes them: 32-bit values and floats (as their bit pattern)
-// in UIntValue with the upper half zeroed, pointers in all eight bytes.
-FFMixed mixedUInt(FFUInt32 value);
-FFMixed mixedFloat(float value);
-FFMixed mixedPointer(const void* pointer);
+// FFMixed values packed as the plug-in's side packs them (ffgl/ffgl_types.h).
+using ffgl::mixedFloat;
+using ffgl::mixedPointer;
+using ffgl::mixedUInt;
 float floatFromBits(FFUInt32 bits);
 // Pointer answers fail either as NULL or as FF_FAIL widened to a pointer.
 bool isFailedPointer(FFMixed answer);

@@ -160,15 +160,8 @@ void nothing() {}
 FFMixed call(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) {
     return plugMain(code, input, instance);
 }
-FFMixed pointer(const void* p) {
-    FFMixed m{};
-    m.PointerValue = const_cast<void*>(p);
-    return m;
-}
 FFMixed none() {
-    FFMixed m{};
-    m.PointerValue = nullptr;
-    return m;
+    return ffgl::mixedPointer(nullptr);
 }
 // FF_FAIL widened to a pointer: the low half all ones, the high half zero.
 bool isFailWidened(FFMixed answer) {
@@ -210,7 +203,7 @@ protected:
     static FFInstanceID instantiate(FFMixed* rawAnswer = nullptr) {
         const FFGLViewportStruct viewport{0, 0, 16, 16};
         host::resetHostGLState(hostState());
-        const FFMixed answer = call(FF_INSTANTIATE_GL, pointer(&viewport));
+        const FFMixed answer = call(FF_INSTANTIATE_GL, ffgl::mixedPointer(&viewport));
         std::vector<std::string> failures;
         host::checkHostGLState("InstantiateGL", hostState(), failures);
         host::resetHostGLState(hostState());
@@ -236,7 +229,7 @@ protected:
         FFGLTextureStruct* inputs[1] = {&input};
         ProcessOpenGLStruct frame{1, inputs, framebuffer_->fbo()};
         host::resetHostGLState(hostState());
-        EXPECT_EQ(call(FF_PROCESS_OPENGL, pointer(&frame), id).UIntValue, FF_SUCCESS);
+        EXPECT_EQ(call(FF_PROCESS_OPENGL, ffgl::mixedPointer(&frame), id).UIntValue, FF_SUCCESS);
         std::vector<std::string> failures;
         host::checkHostGLState("ProcessOpenGL", hostState(), failures);
         EXPECT_TRUE(failures.empty()) << failures.front();
@@ -339,7 +332,7 @@ TEST_F(FailureInjection, RunningOutOfMemoryAnywhereInInstantiationFailsCleanly) 
         const FFGLViewportStruct viewport{0, 0, 16, 16};
         host::resetHostGLState(hostState());
         alloc_count::start(n);
-        const FFMixed answer = call(FF_INSTANTIATE_GL, pointer(&viewport));
+        const FFMixed answer = call(FF_INSTANTIATE_GL, ffgl::mixedPointer(&viewport));
         const alloc_count::Result result = alloc_count::stop();
         if (!result.failed) {
             // Every allocation went through: this is the complete instantiation.
