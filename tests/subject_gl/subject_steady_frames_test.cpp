@@ -1,0 +1,79 @@
+// Once warm, the GL thread's subject step allocates nothing: captures, hand-offs to the worker
+// (whose analyses fail at once, so the storage swaps keep going at full speed), result intake
+// with mask uploads, easing and the mask pass all reuse what the first frames made.
+#include "fx/gl/render_target.h"
+#include "fx/gl/texture.h"
+#include "fx/subject/subject.h"
+#include "tests/gl/gl_test_support.h"
+#include "tests/perframe/allocation_counter.h"
+#include "tests/subject_gl/subject_test_access.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+void skipAnalysis() {
+    throw std::runtime_error("no analysis in this test");
+}
+
+TEST(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
+    fx::gAnalysisHook = skipAnalysis;
+    fx::RenderTarget host;
+    ASSERT_TRUE(host.create(4, 4, GL_RGBA8, false, false));
+    fx::Texture input;
+    const std::vector<uint8_t> pixels(64 * 36 * 4, 180);
+    ASSERT_TRUE(input.create(64, 36, GL_RGBA8, true, false, pixels.data()));
+    fx::Subject subject;
+    ASSERT_TRUE(subject.initGL());
+
+    // Results as the worker would publish them, made before counting starts.
+    fx::SubjectInfo person;
+    person.hasPerson = true;
+    person.hasFace = true;
+    person.face[2] = 0.6f;
+    std::vector<std::vector<uint8_t>> masks(40, std::vector<uint8_t>(256 * 144, 200));
+
+    const float uvMax[2] = {1.0f, 1.0f};
+    double now = 1.0;
+    int captures = 0;
+    const auto frames = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            if (i % 4 == 0 && !masks.empty()) {
+                fx::SubjectTestAccess::publish(subject, person, 256, 144, std::move(masks.back()));
+                masks.pop_back(); // frees nothing: the moved-from vector holds no storage
+            }
+            const double before = fx::SubjectTestAccess::lastCapture(subject);
+            now += 0.05; // beyond the capture interval: every idle frame captures
+            subject.process(input.id, uvMax, 64, 36, fx::kSubjectAiPerson, 0.25f, true, now, 0.05,
+                            host.fbo);
+            captures += fx::SubjectTestAccess::lastCapture(subject) != before ? 1 : 0;
+            glFinish();
+            // Time for the worker to take the hand-off and finish with it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        }
+    };
+    frames(40);
+    ASSERT_GT(captures, 10) << "the worker did not keep up: the steady state was not reached";
+
+    captures = 0;
+    alloc_count::start();
+    frames(80);
+    const alloc_count::Result result = alloc_count::stop();
+    EXPECT_EQ(result.counts.ours(), 0);
+    EXPECT_GT(captures, 20) << "captures and hand-offs went on while counting";
+
+    subject.releaseGL();
+    input.release();
+    host.release();
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    fx::gAnalysisHook = nullptr;
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+} // namespace
