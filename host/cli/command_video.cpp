@@ -1,10 +1,222 @@
+// video: every frame of a clip through the effect. One ffmpeg decodes the clip into raw RGBA
+// frames on a pipe, the effect renders each one, and a second ffmpeg encodes the results and
+// copies the clip's audio. Frames go to the plug-in at the clip's rate in real time unless
+// --fast: the plug-in's own clock and any worker thread then see what a host would show them.
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+
+#ifdef _WIN32
 
 namespace host::cli {
 
 int runVideo(const Options&) {
-    throw failure("video is not built yet");
+    throw failure("video is not supported on Windows builds: it drives ffmpeg through POSIX pipes");
 }
 
 } // namespace host::cli
+
+#else
+
+#include "host/cli/clip_probe.h"
+#include "host/cli/input_picture.h"
+#include "host/cli/interrupt.h"
+#include "host/cli/output_file.h"
+#include "host/cli/parameter_values.h"
+#include "host/cli/progress.h"
+#include "host/cli/session.h"
+#include "host/cli/subprocess.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <thread>
+
+namespace host::cli {
+
+namespace {
+
+constexpr int kDefaultQuality = 90;
+
+// The video codec arguments for the output's container, chosen by its extension.
+struct VideoCodec {
+    std::vector<std::string> arguments;
+    bool needsEvenSize = false;
+};
+
+VideoCodec codecFor(const std::string& path, int quality) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    if (extension == ".mp4" || extension == ".mov" || extension == ".m4v" || extension == ".mkv") {
+        // Quality 90 is x264's "visually lossless" 18; 1 its worst.
+        const int crf = int(std::lround(51.0 - 0.37 * quality));
+        return {{"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(crf), "-pix_fmt",
+                 "yuv420p"},
+                true};
+    }
+    if (extension == ".webm") {
+        const int crf = int(std::lround(63.0 - 0.33 * quality));
+        return {
+            {"-c:v", "libvpx-vp9", "-crf", std::to_string(crf), "-b:v", "0", "-pix_fmt", "yuv420p"},
+            true};
+    }
+    return {{}, false}; // ffmpeg's default for the container
+}
+
+std::string lastLine(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+        last = line.empty() ? last : line;
+    }
+    return last.empty() ? "no message" : last;
+}
+
+} // namespace
+
+int runVideo(const Options& options) {
+    if (options.in.empty() || options.out.empty()) {
+        throw usageError("video needs --in CLIP and --out CLIP");
+    }
+    checkReadableInput(options.in, "clip");
+    OutputFile output(options.out);
+    const std::string ffmpeg = findProgram("ffmpeg");
+    const std::string ffprobe = findProgram("ffprobe");
+    if (ffmpeg.empty() || ffprobe.empty()) {
+        throw failure("ffmpeg is not installed (apt-get install ffmpeg)");
+    }
+    const ClipInfo clip = probeClip(ffprobe, options.in);
+    const int width = options.width > 0 ? options.width : clip.width;
+    const int height = options.height > 0 ? options.height : clip.height;
+    const VideoCodec codec =
+        codecFor(options.out, options.quality > 0 ? options.quality : kDefaultQuality);
+    if (codec.needsEvenSize && (width % 2 != 0 || height % 2 != 0)) {
+        throw usageError("size " + std::to_string(width) + "x" + std::to_string(height) +
+                         " is odd; H.264 and VP9 need an even width and height (--size)");
+    }
+
+    Session session;
+    session.open(options.plugin, true);
+    const std::vector<ParameterInfo> parameters = session.plugin().parameters();
+    const std::vector<ParameterValue> values = parseParameterList(parameters, options.params);
+    session.checkSize(width, height, "the video size");
+
+    std::string error;
+    InputTexture input;
+    PluginInstance instance(session.plugin());
+    Image frame(width, height);
+    if (!input.create(frame, error) || !instance.instantiate(width, height, error)) {
+        input.release();
+        throw failure(error);
+    }
+    for (const ParameterValue& value : values) {
+        applyParameterValue(session.plugin(), instance, value);
+    }
+
+    // The decoder scales to the output size and repeats or drops frames to the clip's nominal
+    // rate, which is the rate the encoder writes.
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    Subprocess decoder;
+    if (!decoder.start({ffmpeg, "-nostdin", "-v", "error", "-i", options.in, "-map", "0:v:0", "-vf",
+                        "scale=" + std::to_string(width) + ":" + std::to_string(height), "-r",
+                        clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba", "-"},
+                       false, true, error)) {
+        throw failure(error);
+    }
+    std::vector<std::string> encodeArgs{
+        ffmpeg, "-nostdin",   "-v",      "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
+        size,   "-framerate", clip.rate, "-i",    "-",  "-i", options.in, "-map",     "0:v"};
+    if (clip.hasAudio) {
+        encodeArgs.insert(encodeArgs.end(), {"-map", "1:a", "-c:a", "copy"});
+    }
+    encodeArgs.insert(encodeArgs.end(), codec.arguments.begin(), codec.arguments.end());
+    encodeArgs.push_back(output.temporaryPath());
+    Subprocess encoder;
+    if (!encoder.start(encodeArgs, true, false, error)) {
+        throw failure(error);
+    }
+
+    if (options.fast && !options.quiet) {
+        std::fprintf(stderr, "qorfx-host: --fast: frames go to the plug-in as fast as it renders, "
+                             "so time-based motion follows the render speed, not the clip's\n");
+    }
+    Progress progress(Progress::styleFor(options.quiet), clip.frames);
+    const size_t frameBytes = frame.rgba.size();
+    Image rendered(width, height);
+    const auto start = std::chrono::steady_clock::now();
+    int frames = 0;
+    std::string problem;
+    while (problem.empty()) {
+        const Subprocess::Transfer got = decoder.read(frame.rgba.data(), frameBytes);
+        // Ctrl-C reaches ffmpeg too, so an interrupt may show up as the clip's end.
+        if (got == Subprocess::Transfer::Interrupted || interrupted()) {
+            problem = interruptReason();
+            break;
+        }
+        if (got == Subprocess::Transfer::Ended) {
+            break;
+        }
+        if (got == Subprocess::Transfer::Failed) {
+            problem = "ffmpeg stopped decoding " + options.in + " mid-frame";
+            break;
+        }
+        if (!options.fast) {
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(frames / clip.fps));
+        }
+        flipRows(frame); // ffmpeg's rows run top to bottom, GL's bottom to top
+        input.update(frame);
+        if (instance.process(input) != FF_SUCCESS) {
+            problem = "the plug-in failed frame " + std::to_string(frames + 1);
+            break;
+        }
+        printPluginLog();
+        instance.readOutputInto(rendered);
+        flipRows(rendered);
+        const Subprocess::Transfer put = encoder.write(rendered.rgba.data(), frameBytes);
+        if (put == Subprocess::Transfer::Interrupted || interrupted()) {
+            problem = interruptReason();
+        } else if (put == Subprocess::Transfer::Failed) {
+            encoder.wait();
+            problem =
+                "ffmpeg failed to encode " + options.out + ": " + lastLine(encoder.errorOutput());
+        }
+        ++frames;
+        progress.update(frames);
+    }
+    instance.deinstantiate();
+    input.release();
+    printPluginLog();
+    if (problem.empty() && interrupted()) {
+        problem = interruptReason();
+    }
+    if (problem.empty() && decoder.wait() != 0) {
+        problem = "ffmpeg failed to decode " + options.in + ": " + lastLine(decoder.errorOutput());
+    }
+    if (problem.empty()) {
+        encoder.closeInput();
+        if (encoder.wait() != 0) {
+            problem =
+                "ffmpeg failed to encode " + options.out + ": " + lastLine(encoder.errorOutput());
+        }
+    }
+    if (interrupted()) {
+        problem = interruptReason(); // the reason the encoder or decoder failed
+    }
+    if (!problem.empty()) {
+        // The encoder is stopped before the partial file is removed (declaration order).
+        throw failure(problem + "; the partial output was removed");
+    }
+    output.commit();
+    std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames, size.c_str(),
+                clip.rate.c_str(), clip.hasAudio ? ", audio copied" : "");
+    return reportStateFailures(instance) ? 0 : kExitFailure;
+}
+
+} // namespace host::cli
+
+#endif

@@ -26,23 +26,27 @@ ImageFileType checkPictureOptions(const Options& options) {
     return type;
 }
 
-Image loadInputPicture(const Options& options, int cardWidth, int cardHeight) {
-    if (options.card) {
-        return makeTestCard(cardWidth, cardHeight);
-    }
-    const std::string& path = options.in;
+void checkReadableInput(const std::string& path, const std::string& what) {
     std::error_code code;
     if (!std::filesystem::exists(path, code)) {
         throw failure("input " + path + " not found");
     }
     if (std::filesystem::is_directory(path, code)) {
-        throw failure("input " + path + " is a folder, not a picture");
+        throw failure("input " + path + " is a folder, not a " + what);
     }
     if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
         std::fclose(file);
     } else {
         throw failure("cannot read input " + path + ": " + std::strerror(errno));
     }
+}
+
+Image loadInputPicture(const Options& options, int cardWidth, int cardHeight) {
+    if (options.card) {
+        return makeTestCard(cardWidth, cardHeight);
+    }
+    const std::string& path = options.in;
+    checkReadableInput(path, "picture");
     Image picture;
     std::string error;
     if (!loadImage(path, picture, error)) {

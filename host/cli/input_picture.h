@@ -11,6 +11,10 @@ namespace host::cli {
 // Checks --in / --card (exactly one) and --out (a .png or .jpg name); throws a usage error.
 ImageFileType checkPictureOptions(const Options& options);
 
+// Throws a failure when path does not exist, is a folder or cannot be opened for reading; what
+// names the kind of file in the message ("picture", "clip").
+void checkReadableInput(const std::string& path, const std::string& what);
+
 // The test card at the given size, or the --in file. Throws a failure naming the problem: no such
 // file, unreadable, not a picture.
 Image loadInputPicture(const Options& options, int cardWidth, int cardHeight);

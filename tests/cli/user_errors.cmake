@@ -78,4 +78,18 @@ expect_run(plugin_not_ffgl2 1 stderr "is not an FFGL 2 plug-in: it speaks FFGL 1
 expect_run(plugin_not_an_effect 1 stderr "is a source plug-in, not an effect; qorfx-host renders through effects only"
   ARGS render "${SOURCE}" ${card} --out @OUT@/a.png)
 
+# video.
+if(NOT WINDOWS)
+  expect_run(video_without_ffmpeg 1 stderr "ffmpeg is not installed \\(apt-get install ffmpeg\\)"
+    ENV PATH=${fixtures}/empty_path
+    ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/a.mp4)
+  expect_run(video_input_missing 1 stderr "input .*missing.mp4 not found"
+    ARGS video "${PLUGIN}" --in "${fixtures}/missing.mp4" --out @OUT@/a.mp4)
+  expect_run(video_input_not_a_clip 1 stderr "input .*not_a_clip.mp4 is not a clip ffmpeg can read"
+    ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/a.mp4)
+  expect_run(video_output_folder_missing 1 stderr "output folder .*no_such_folder does not exist"
+    ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/no_such_folder/a.mp4)
+endif()
+
+
 finish_cases()

@@ -1,0 +1,95 @@
+#include "host/cli/clip_probe.h"
+
+#include "host/cli/cli_error.h"
+#include "host/cli/subprocess.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+namespace host::cli {
+
+namespace {
+
+// The last non-empty line, without the path ffmpeg likes to repeat in front.
+std::string lastLine(const std::string& text) {
+    std::istringstream lines(text);
+    std::string line;
+    std::string last;
+    while (std::getline(lines, line)) {
+        if (!line.empty()) {
+            last = line;
+        }
+    }
+    return last;
+}
+
+double parseRate(const std::string& rate) {
+    const size_t slash = rate.find('/');
+    const double num = std::atof(rate.substr(0, slash).c_str());
+    const double den = slash == std::string::npos ? 1.0 : std::atof(rate.substr(slash + 1).c_str());
+    return den > 0.0 ? num / den : 0.0;
+}
+
+} // namespace
+
+ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
+    Subprocess probe;
+    std::string error;
+    if (!probe.start({ffprobe, "-v", "error", "-show_entries",
+                      "stream=codec_type,width,height,r_frame_rate,nb_frames:format=duration",
+                      "-of", "flat", "--", path},
+                     false, true, error)) {
+        throw failure(error);
+    }
+    const std::string text = probe.readAll();
+    if (probe.wait() != 0) {
+        throw failure("input " + path +
+                      " is not a clip ffmpeg can read: " + lastLine(probe.errorOutput()));
+    }
+    // Lines like streams.stream.0.width=320 and format.duration="2.000000".
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        std::string value = line.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+            value = value.substr(1, value.size() - 2);
+        }
+        fields[line.substr(0, equals)] = value;
+    }
+    ClipInfo clip;
+    int video = -1;
+    for (int stream = 0; fields.count("streams.stream." + std::to_string(stream) + ".codec_type");
+         ++stream) {
+        const std::string type = fields["streams.stream." + std::to_string(stream) + ".codec_type"];
+        if (type == "video" && video < 0) {
+            video = stream;
+        }
+        clip.hasAudio = clip.hasAudio || type == "audio";
+    }
+    if (video < 0) {
+        throw failure("input " + path + " is not a clip ffmpeg can read: it has no video stream");
+    }
+    const std::string prefix = "streams.stream." + std::to_string(video) + ".";
+    clip.width = std::atoi(fields[prefix + "width"].c_str());
+    clip.height = std::atoi(fields[prefix + "height"].c_str());
+    clip.rate = fields[prefix + "r_frame_rate"];
+    clip.fps = parseRate(clip.rate);
+    if (clip.width <= 0 || clip.height <= 0 || clip.fps <= 0.0) {
+        throw failure("input " + path + " is not a clip ffmpeg can read: no picture size or rate");
+    }
+    clip.frames = std::atoi(fields[prefix + "nb_frames"].c_str());
+    if (clip.frames <= 0) {
+        const double duration = std::atof(fields["format.duration"].c_str());
+        clip.frames = int(std::lround(duration * clip.fps));
+    }
+    return clip;
+}
+
+} // namespace host::cli

@@ -1,0 +1,22 @@
+// What ffprobe tells about a clip: the first video stream's size, frame rate and frame count,
+// and whether there is audio to copy.
+#pragma once
+
+#include <string>
+
+namespace host::cli {
+
+struct ClipInfo {
+    int width = 0;
+    int height = 0;
+    std::string rate; // exact, as ffmpeg writes it ("30/1", "30000/1001")
+    double fps = 0.0;
+    int frames = 0; // 0 when neither the container nor the duration tell
+    bool hasAudio = false;
+};
+
+// Runs ffprobe (its full path) on the clip. Throws a failure when it is no clip ffmpeg reads or
+// has no video.
+ClipInfo probeClip(const std::string& ffprobe, const std::string& path);
+
+} // namespace host::cli

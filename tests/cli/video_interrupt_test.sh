@@ -1,0 +1,34 @@
+#!/bin/bash
+# A video run stopped mid-way leaves no output: SIGTERM to qorfx-host alone, and SIGINT to its
+# whole process group as Ctrl-C on a terminal sends it (ffmpeg included). Each must exit 1 and
+# say why.
+# Usage: video_interrupt_test.sh HOST PLUGIN WORK
+set -eu
+HOST=$1 PLUGIN=$2 WORK=$3
+dir="$WORK/video_interrupt"
+rm -rf "$dir" && mkdir -p "$dir/out"
+clip="$dir/clip.mp4"
+# 8 s in real time: long enough to be stopped in the middle.
+ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=30:duration=8 \
+    -f lavfi -i sine=frequency=440:duration=8 -c:v libx264 -pix_fmt yuv420p -c:a aac \
+    -shortest "$clip"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+stop_midway() { # signal, whole group (yes/no), expected message
+    # A session of its own: qorfx-host leads a process group, as a shell's foreground job does.
+    setsid "$HOST" video "$PLUGIN" --in "$clip" --out "$dir/out/$1.mp4" 2>"$dir/$1.err" &
+    pid=$!
+    sleep 3.5
+    if [ "$2" = yes ]; then kill "-$1" -- "-$pid"; else kill "-$1" "$pid"; fi
+    rc=0
+    wait "$pid" || rc=$?
+    [ "$rc" = 1 ] || fail "$1: exit $rc, expected 1; $(cat "$dir/$1.err")"
+    grep -qF "qorfx-host: $3; the partial output was removed" "$dir/$1.err" ||
+        fail "$1: no reason given: $(cat "$dir/$1.err")"
+    grep -q "^frame [0-9]* of 240" "$dir/$1.err" || fail "$1: stopped before the first frames"
+    left=$(ls -A "$dir/out")
+    [ -z "$left" ] || fail "$1: left behind: $left"
+}
+stop_midway TERM no "terminated"
+stop_midway INT yes "interrupted (Ctrl-C)"
+echo "video stopped by SIGTERM and by Ctrl-C: no output left"
