@@ -79,7 +79,7 @@ bool linkPass(Program& program, const char* body, const char* name,
 // Unmaps the bound pixel-pack buffer however the copy out of it ends.
 struct MappedPackBuffer {
     const void* bytes = nullptr;
-    MappedPackBuffer(GLsizeiptr length)
+    explicit MappedPackBuffer(GLsizeiptr length)
         : bytes(glMapBufferRange(GL_PIXEL_PACK_BUFFER, 0, length, GL_MAP_READ_BIT)) {}
     ~MappedPackBuffer() {
         if (bytes != nullptr) {
