@@ -1,0 +1,58 @@
+#!/bin/sh
+# Makes the README's pictures from the built plug-ins with the headless host, qorfx-host:
+#   photo.jpg            the photo, passed through untouched ("Mix" 0)
+#   posterize.jpg        the photo through Qor FX Posterize with every parameter at its default
+#   palettes-levels.jpg  contact sheet: the six palettes ("Inks") across, 2 to 5 "Levels" down
+#   subject-overlay.jpg  the subject probe's "Overlay" of the same photo: the person mask, box,
+#                        head and face the subject analysis hands an effect (made only when the
+#                        probe, a test-tooling target, is built)
+# The photo is scikit-image's public-domain astronaut (Debian package python3-skimage).
+#
+#   tools/make-gallery.sh [--build DIR] [--out DIR]
+#       DIR of --build holds QORFX_Posterize.so and host/qorfx-host (default build/linux);
+#       pictures go to --out (default <build>/gallery). The README's copies: --out docs
+set -eu
+
+cd "$(dirname "$0")/.."
+build=build/linux
+out=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --build) build=${2:?--build needs a folder}; shift 2 ;;
+    --out) out=${2:?--out needs a folder}; shift 2 ;;
+    *) echo "usage: tools/make-gallery.sh [--build DIR] [--out DIR]" >&2; exit 2 ;;
+    esac
+done
+out=${out:-$build/gallery}
+
+photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+host=$build/host/qorfx-host
+posterize=$build/QORFX_Posterize.so
+probe=$build/QORFX_SubjectProbe.so
+for file in "$photo" "$host" "$posterize"; do
+    if [ ! -f "$file" ]; then
+        echo "make-gallery: $file is missing; tools/install-deps.sh installs the photo," \
+            "cmake --build $build --target QORFX_Posterize qorfx-host builds the rest" >&2
+        exit 1
+    fi
+done
+mkdir -p "$out"
+
+# One frame at effect time 0, so the grain, and with it every picture, is the same each run.
+"$host" render "$posterize" --in "$photo" --out "$out/photo.jpg" --mix 0 --quality 85
+"$host" render "$posterize" --in "$photo" --out "$out/posterize.jpg" --quality 85
+"$host" sheet "$posterize" --in "$photo" --out "$out/palettes-levels.jpg" --tile 200x200 \
+    --vary Inks --vary Levels=0,0.34,0.67,1 --quality 85
+
+if [ -f "$probe" ]; then
+    # The analysis runs on a worker thread and its shapes ease in over a few frames: hand over
+    # three seconds of frames at 30 per second, as a host would, and keep the last.
+    "$host" render "$probe" --in "$photo" --out "$out/subject-overlay.jpg" --param Show=Overlay \
+        --frames 90 --fps 30 --quality 85
+else
+    echo "make-gallery: $probe is not built (cmake --build $build --target QORFX_SubjectProbe);" \
+        "no subject-overlay.jpg" >&2
+fi
+
+echo "make-gallery: pictures in $(cd "$out" && pwd):"
+ls "$out"
