@@ -6,7 +6,6 @@
 #include "host/cli/parameter_values.h"
 #include "host/cli/session.h"
 
-#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -64,15 +63,6 @@ struct ParameterSummary {
     std::string shown;    // default as the plug-in displays it ("" without an instance)
 };
 
-std::string elementAt(const ParameterInfo& p, float value) {
-    for (size_t e = 0; e < p.elementValues.size(); ++e) {
-        if (std::fabs(p.elementValues[e] - value) < 1e-6f) {
-            return p.elementNames[e];
-        }
-    }
-    return formatNumber(value);
-}
-
 std::string joined(const std::vector<std::string>& names) {
     std::string list;
     for (const std::string& name : names) {
@@ -98,7 +88,7 @@ ParameterSummary summarise(const PluginLibrary& plugin, const PluginInstance* in
     switch (p.type) {
     case FF_TYPE_OPTION:
         s.range = joined(p.elementNames);
-        s.fallback = elementAt(p, p.defaultValue);
+        s.fallback = elementNameFor(p, p.defaultValue);
         s.shown = s.fallback; // hosts show options by element name
         return s;
     case FF_TYPE_BOOLEAN:

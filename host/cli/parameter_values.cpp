@@ -211,4 +211,28 @@ std::string displayText(const PluginLibrary& plugin, const PluginInstance& insta
     return instance.parameterDisplay(value.parameter->index).value_or(std::string());
 }
 
+std::string elementNameFor(const ParameterInfo& parameter, float value) {
+    for (size_t e = 0; e < parameter.elementValues.size(); ++e) {
+        if (std::fabs(parameter.elementValues[e] - value) < 1e-6f) {
+            return parameter.elementNames[e];
+        }
+    }
+    return formatNumber(value);
+}
+
+std::string shownText(const PluginLibrary& plugin, const PluginInstance& instance,
+                      const ParameterValue& value) {
+    const FFUInt32 type = value.parameter->type;
+    if (type == FF_TYPE_OPTION) {
+        return elementNameFor(*value.parameter, value.number);
+    }
+    if (isToggle(type)) {
+        return value.number > 0.5f ? "on" : "off";
+    }
+    if (isText(type)) {
+        return value.text;
+    }
+    return displayText(plugin, instance, value);
+}
+
 } // namespace host::cli

@@ -45,6 +45,14 @@ void applyParameterValue(const PluginLibrary& plugin, const PluginInstance& inst
 std::string displayText(const PluginLibrary& plugin, const PluginInstance& instance,
                         const ParameterValue& value);
 
+// How a host shows a value: the element's name for options, off/on for toggles, the text for
+// text parameters, and otherwise what the plug-in displays (code 7 after code 8).
+std::string shownText(const PluginLibrary& plugin, const PluginInstance& instance,
+                      const ParameterValue& value);
+
+// The name of the option element with this value (the number itself when none has it).
+std::string elementNameFor(const ParameterInfo& parameter, float value);
+
 // A number as people write it: "0.25", "7", "-50".
 std::string formatNumber(double number);
 

@@ -60,9 +60,12 @@ void Session::load(const std::string& pluginPath, bool requireEffect) {
     if (std::filesystem::is_directory(pluginPath, code)) {
         throw failure("plug-in " + pluginPath + " is a folder, not a library");
     }
+    // A bare file name means the file here, not a search of the system's library folders.
+    const std::filesystem::path absolute = std::filesystem::absolute(pluginPath, code);
+    const std::string loadPath = code ? pluginPath : absolute.string();
     std::string error;
-    if (!plugin_.load(pluginPath, error)) {
-        if (error == pluginPath + " has no plugMain") {
+    if (!plugin_.load(loadPath, error)) {
+        if (error == loadPath + " has no plugMain") {
             throw failure(pluginPath + " is not an FFGL plug-in: it exports no plugMain");
         }
         throw failure("cannot load plug-in " + pluginPath + ": " + error);

@@ -78,6 +78,17 @@ expect_run(plugin_not_ffgl2 1 stderr "is not an FFGL 2 plug-in: it speaks FFGL 1
 expect_run(plugin_not_an_effect 1 stderr "is a source plug-in, not an effect; qorfx-host renders through effects only"
   ARGS render "${SOURCE}" ${card} --out @OUT@/a.png)
 
+# sheet.
+set(card_tiles --card --tile 64x36)
+expect_run(sheet_without_vary 2 stderr "sheet needs at least one --vary NAME"
+  ARGS sheet "${PLUGIN}" ${card_tiles} --out @OUT@/a.png)
+expect_run(sheet_unknown_vary 2 stderr "the plug-in has no parameter 'Ink'; its parameters are 'Inks'"
+  ARGS sheet "${PLUGIN}" ${card_tiles} --vary Ink --out @OUT@/a.png)
+expect_run(sheet_vary_out_of_range 2 stderr "value 2 for Levels is outside 0..1"
+  ARGS sheet "${PLUGIN}" ${card_tiles} --vary Levels=0,2 --out @OUT@/a.png)
+expect_run(sheet_unknown_vary_element 2 stderr "unknown element 'Gold' for Inks; its elements are"
+  ARGS sheet "${PLUGIN}" ${card_tiles} --vary Inks=Neon,Gold --out @OUT@/a.png)
+
 # video.
 if(NOT WINDOWS)
   expect_run(video_without_ffmpeg 1 stderr "ffmpeg is not installed \\(apt-get install ffmpeg\\)"
