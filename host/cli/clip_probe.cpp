@@ -12,19 +12,6 @@ namespace host::cli {
 
 namespace {
 
-// The last non-empty line, without the path ffmpeg likes to repeat in front.
-std::string lastLine(const std::string& text) {
-    std::istringstream lines(text);
-    std::string line;
-    std::string last;
-    while (std::getline(lines, line)) {
-        if (!line.empty()) {
-            last = line;
-        }
-    }
-    return last;
-}
-
 double parseRate(const std::string& rate) {
     const size_t slash = rate.find('/');
     const double num = std::atof(rate.substr(0, slash).c_str());
@@ -39,14 +26,13 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
     std::string error;
     if (!probe.start({ffprobe, "-v", "error", "-show_entries",
                       "stream=codec_type,width,height,r_frame_rate,nb_frames:format=duration",
-                      "-of", "flat", "--", path},
+                      "-of", "flat", "file:" + path},
                      false, true, error)) {
         throw failure(error);
     }
     const std::string text = probe.readAll();
     if (probe.wait() != 0) {
-        throw failure("input " + path +
-                      " is not a clip ffmpeg can read: " + lastLine(probe.errorOutput()));
+        throw failure("input " + path + " is not a clip ffmpeg can read: " + probe.errorSummary());
     }
     // Lines like streams.stream.0.width=320 and format.duration="2.000000".
     std::map<std::string, std::string> fields;

@@ -67,16 +67,6 @@ VideoCodec codecFor(const std::string& path, int quality) {
     return {{}, false}; // ffmpeg's default for the container
 }
 
-std::string lastLine(const std::string& text) {
-    std::istringstream lines(text);
-    std::string line;
-    std::string last;
-    while (std::getline(lines, line)) {
-        last = line.empty() ? last : line;
-    }
-    return last.empty() ? "no message" : last;
-}
-
 } // namespace
 
 int runVideo(const Options& options) {
@@ -118,24 +108,27 @@ int runVideo(const Options& options) {
         applyParameterValue(session.plugin(), instance, value);
     }
 
+    // Paths go to ffmpeg as "file:" URLs, so a name with a colon is never taken for a protocol.
     // The decoder scales to the output size and repeats or drops frames to the clip's nominal
     // rate, which is the rate the encoder writes.
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
     Subprocess decoder;
-    if (!decoder.start({ffmpeg, "-nostdin", "-v", "error", "-i", options.in, "-map", "0:v:0", "-vf",
+    if (!decoder.start({ffmpeg, "-nostdin", "-v", "error", "-i", "file:" + options.in, "-map",
+                        "0:v:0", "-vf",
                         "scale=" + std::to_string(width) + ":" + std::to_string(height), "-r",
                         clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba", "-"},
                        false, true, error)) {
         throw failure(error);
     }
-    std::vector<std::string> encodeArgs{
-        ffmpeg, "-nostdin",   "-v",      "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s",
-        size,   "-framerate", clip.rate, "-i",    "-",  "-i", options.in, "-map",     "0:v"};
+    std::vector<std::string> encodeArgs{ffmpeg, "-nostdin",           "-v",       "error", "-y",
+                                        "-f",   "rawvideo",           "-pix_fmt", "rgba",  "-s",
+                                        size,   "-framerate",         clip.rate,  "-i",    "-",
+                                        "-i",   "file:" + options.in, "-map",     "0:v"};
     if (clip.hasAudio) {
         encodeArgs.insert(encodeArgs.end(), {"-map", "1:a", "-c:a", "copy"});
     }
     encodeArgs.insert(encodeArgs.end(), codec.arguments.begin(), codec.arguments.end());
-    encodeArgs.push_back(output.temporaryPath());
+    encodeArgs.push_back("file:" + output.temporaryPath());
     Subprocess encoder;
     if (!encoder.start(encodeArgs, true, false, error)) {
         throw failure(error);
@@ -182,8 +175,7 @@ int runVideo(const Options& options) {
             problem = interruptReason();
         } else if (put == Subprocess::Transfer::Failed) {
             encoder.wait();
-            problem =
-                "ffmpeg failed to encode " + options.out + ": " + lastLine(encoder.errorOutput());
+            problem = "ffmpeg failed to encode " + options.out + ": " + encoder.errorSummary();
         }
         ++frames;
         progress.update(frames);
@@ -195,13 +187,12 @@ int runVideo(const Options& options) {
         problem = interruptReason();
     }
     if (problem.empty() && decoder.wait() != 0) {
-        problem = "ffmpeg failed to decode " + options.in + ": " + lastLine(decoder.errorOutput());
+        problem = "ffmpeg failed to decode " + options.in + ": " + decoder.errorSummary();
     }
     if (problem.empty()) {
         encoder.closeInput();
         if (encoder.wait() != 0) {
-            problem =
-                "ffmpeg failed to encode " + options.out + ": " + lastLine(encoder.errorOutput());
+            problem = "ffmpeg failed to encode " + options.out + ": " + encoder.errorSummary();
         }
     }
     if (interrupted()) {

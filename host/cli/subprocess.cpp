@@ -126,9 +126,8 @@ bool Subprocess::start(const std::vector<std::string>& argv, bool pipeInput, boo
                 break;
             }
             const std::lock_guard<std::mutex> lock(errorMutex_);
-            errorText_.append(buffer, size_t(got));
-            if (errorText_.size() > 2 * kKeptErrorBytes) {
-                errorText_.erase(0, errorText_.size() - kKeptErrorBytes);
+            if (errorText_.size() < kKeptErrorBytes) {
+                errorText_.append(buffer, size_t(got));
             }
         }
         closeDescriptor(errors_);
@@ -220,9 +219,24 @@ void Subprocess::terminate() {
     }
 }
 
-std::string Subprocess::errorOutput() const {
-    const std::lock_guard<std::mutex> lock(errorMutex_);
-    return errorText_;
+std::string Subprocess::errorSummary() const {
+    std::string text;
+    {
+        const std::lock_guard<std::mutex> lock(errorMutex_);
+        text = errorText_;
+    }
+    size_t start = text.find_first_not_of("\r\n");
+    if (start == std::string::npos) {
+        return "no message";
+    }
+    std::string line = text.substr(start, text.find_first_of("\r\n", start) - start);
+    if (line.size() > 1 && line[0] == '[') {
+        const size_t close = line.find("] ");
+        if (close != std::string::npos && line.find(" @ ") < close) {
+            line.erase(0, close + 2);
+        }
+    }
+    return line;
 }
 
 } // namespace host::cli

@@ -1,6 +1,6 @@
 // A child program (ffmpeg, ffprobe) started from an argument vector, never through a shell, with
 // pipes to its standard input and output. Its standard error is collected on a thread of its own
-// so that a chatty child can never block; the last lines explain a failure. POSIX only.
+// so that a chatty child can never block; its first line explains a failure. POSIX only.
 #pragma once
 
 #include <sys/types.h>
@@ -39,8 +39,10 @@ public:
     // Waits for the child; its exit code, or 128 + signal when a signal ended it.
     int wait();
     void terminate(); // SIGTERM, then wait
-    // The child's last lines on standard error (complete once wait() returned).
-    std::string errorOutput() const;
+    // The first line the child wrote to standard error, where ffmpeg names the cause, without
+    // ffmpeg's "[component @ 0x...] " prefix; "no message" when it wrote none. Complete once
+    // wait() returned.
+    std::string errorSummary() const;
 
 private:
     pid_t pid_ = -1;

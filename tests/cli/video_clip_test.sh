@@ -10,9 +10,7 @@ shift 4
 dir="$WORK/$NAME"
 rm -rf "$dir" && mkdir -p "$dir"
 clip="$dir/clip.mp4"
-ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=30:duration=2 \
-    -f lavfi -i sine=frequency=440:duration=2 -c:v libx264 -pix_fmt yuv420p -c:a aac \
-    -shortest "$clip"
+sh "$(dirname "$0")/make_test_clip.sh" 2 "$clip"
 
 "$HOST" video "$PLUGIN" --in "$clip" --out "$dir/out.mp4" --quiet "$@"
 

@@ -9,9 +9,7 @@ dir="$WORK/video_interrupt"
 rm -rf "$dir" && mkdir -p "$dir/out"
 clip="$dir/clip.mp4"
 # 8 s in real time: long enough to be stopped in the middle.
-ffmpeg -nostdin -v error -f lavfi -i testsrc2=size=160x120:rate=30:duration=8 \
-    -f lavfi -i sine=frequency=440:duration=8 -c:v libx264 -pix_fmt yuv420p -c:a aac \
-    -shortest "$clip"
+sh "$(dirname "$0")/make_test_clip.sh" 8 "$clip"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 stop_midway() { # signal, whole group (yes/no), expected message
