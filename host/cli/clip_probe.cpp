@@ -24,10 +24,11 @@ double parseRate(const std::string& rate) {
 ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
     Subprocess probe;
     std::string error;
-    if (!probe.start({ffprobe, "-v", "error", "-show_entries",
-                      "stream=codec_type,width,height,r_frame_rate,nb_frames:format=duration",
-                      "-of", "flat", "file:" + path},
-                     false, true, error)) {
+    if (!probe.start(
+            {ffprobe, "-v", "error", "-show_entries",
+             "stream=codec_type,width,height,r_frame_rate,avg_frame_rate,nb_frames:format=duration",
+             "-of", "flat", "file:" + path},
+            false, true, error)) {
         throw failure(error);
     }
     const std::string text = probe.readAll();
@@ -67,6 +68,14 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
     clip.height = std::atoi(fields[prefix + "height"].c_str());
     clip.rate = fields[prefix + "r_frame_rate"];
     clip.fps = parseRate(clip.rate);
+    // A clip of varying rate reports a "real" rate that only its timestamps share (often far
+    // above its average); it is then resampled to its average rate, keeping its length.
+    const std::string average = fields[prefix + "avg_frame_rate"];
+    const double averageFps = parseRate(average);
+    if (averageFps > 0.0 && std::fabs(clip.fps - averageFps) > 0.01 * averageFps) {
+        clip.rate = average;
+        clip.fps = averageFps;
+    }
     if (clip.width <= 0 || clip.height <= 0 || clip.fps <= 0.0) {
         throw failure("input " + path + " is not a clip ffmpeg can read: no picture size or rate");
     }

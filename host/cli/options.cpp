@@ -166,6 +166,10 @@ Options parseOptions(int argc, char** argv) {
     if (first == "--help" || first == "-h" || first == "help") {
         options.help = true;
         options.command = argc > 2 ? argv[2] : "";
+        if (!options.command.empty() && !isCommand(options.command)) {
+            throw usageError("no help for '" + options.command +
+                             "'; the commands are info, render, video, sheet, bench");
+        }
         return options;
     }
     if (!isCommand(first)) {

@@ -1,4 +1,5 @@
-# Asking for help is no error: every spelling prints the right page to stdout and exits 0.
+# Asking for help is no error: every spelling prints the right page to stdout and exits 0 (help
+# for a command that does not exist is a usage error).
 # Usage: cmake -DHOST=<qorfx-host> -DWORK=<dir> [-DEMULATOR=<runner>] -P help_pages.cmake
 include(${CMAKE_CURRENT_LIST_DIR}/run_host.cmake)
 
@@ -12,5 +13,6 @@ foreach(command info render video sheet bench)
 endforeach()
 # Help wins over whatever else is on the line, even a plug-in that does not exist.
 expect_run(help_after_arguments 0 stdout "^usage: qorfx-host render" ARGS render missing.so --card -h)
+expect_run(help_of_unknown_command 2 stderr "no help for 'paint'; the commands are info, render" ARGS help paint)
 
 finish_cases()
