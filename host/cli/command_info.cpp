@@ -73,9 +73,29 @@ std::string joined(const std::vector<std::string>& names) {
 
 ParameterSummary summarise(const PluginLibrary& plugin, const PluginInstance* instance,
                            const ParameterInfo& p) {
-    ParameterSummary s;
-    s.type = typeName(p.type);
-    s.fallback = formatNumber(p.defaultValue);
+    const std::string type = typeName(p.type);
+    switch (p.type) {
+    case FF_TYPE_OPTION: {
+        const std::string element = elementNameFor(p, p.defaultValue);
+        return {type, joined(p.elementNames), element, element}; // hosts show element names
+    }
+    case FF_TYPE_BOOLEAN: {
+        const std::string state = p.defaultValue > 0.5f ? "on" : "off";
+        return {type, "off, on", state, state};
+    }
+    case FF_TYPE_EVENT:
+        return {type, "press", "-", "-"};
+    case FF_TYPE_TEXT:
+    case FF_TYPE_FILE:
+    case FF_TYPE_BUFFER:
+        return {type, "-", "-", "-"};
+    default:
+        break;
+    }
+    if (instance == nullptr) {
+        return {type, formatNumber(p.range.min) + " to " + formatNumber(p.range.max),
+                formatNumber(p.defaultValue), ""};
+    }
     // A plug-in that refuses a value in its own range simply shows nothing for it.
     auto shows = [&](float value) {
         try {
@@ -84,40 +104,8 @@ ParameterSummary summarise(const PluginLibrary& plugin, const PluginInstance* in
             return std::string();
         }
     };
-    const bool live = instance != nullptr;
-    switch (p.type) {
-    case FF_TYPE_OPTION:
-        s.range = joined(p.elementNames);
-        s.fallback = elementNameFor(p, p.defaultValue);
-        s.shown = s.fallback; // hosts show options by element name
-        return s;
-    case FF_TYPE_BOOLEAN:
-        s.range = "off, on";
-        s.fallback = p.defaultValue > 0.5f ? "on" : "off";
-        s.shown = s.fallback;
-        return s;
-    case FF_TYPE_EVENT:
-        s.range = "press";
-        s.fallback = "-";
-        s.shown = s.fallback;
-        return s;
-    case FF_TYPE_TEXT:
-    case FF_TYPE_FILE:
-    case FF_TYPE_BUFFER:
-        s.range = "-";
-        s.fallback = "-";
-        s.shown = s.fallback;
-        return s;
-    default:
-        break;
-    }
-    if (live) {
-        s.range = shows(p.range.min) + " to " + shows(p.range.max);
-        s.shown = shows(p.defaultValue);
-    } else {
-        s.range = formatNumber(p.range.min) + " to " + formatNumber(p.range.max);
-    }
-    return s;
+    std::string range = shows(p.range.min) + " to " + shows(p.range.max);
+    return {type, std::move(range), formatNumber(p.defaultValue), shows(p.defaultValue)};
 }
 
 std::string markdownCell(const std::string& text) {

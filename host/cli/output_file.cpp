@@ -32,9 +32,14 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
         throw failure("output " + path + " is a folder");
     }
     static std::atomic<int> serial{0};
-    const std::string name = "." + target.stem().string() + ".partial-" +
-                             std::to_string(QORFX_GETPID()) + "-" + std::to_string(serial++) +
-                             target.extension().string();
+    // Hidden, marked as partial, unique per process and output, with the target's extension.
+    std::string name(1, '.');
+    name += target.stem().string();
+    name += ".partial-";
+    name += std::to_string(QORFX_GETPID());
+    name += '-';
+    name += std::to_string(serial++);
+    name += target.extension().string();
     temporary_ = (folder / name).string();
 }
 

@@ -80,15 +80,18 @@ TEST(ContactSheet, HasOneLabelledTileForEveryCombinationAndNoTwoTilesAlike) {
     ASSERT_EQ(int(rows.size()), gRows) << "tile rows";
     EXPECT_GE(labelRuns, gRows) << "every row of tiles has labels under it";
 
-    std::set<std::vector<uint8_t>> distinct;
+    // Tiles told apart by a 64-bit FNV-1a hash of their pixels.
+    std::set<uint64_t> distinct;
     for (const Span& row : rows) {
         for (const Span& column : columns) {
-            std::vector<uint8_t> tile;
+            uint64_t hash = 14695981039346656037ull;
             for (int y = row.start; y < row.start + row.length; ++y) {
                 const uint8_t* first = sheet.pixel(column.start, y);
-                tile.insert(tile.end(), first, first + size_t(column.length) * 4);
+                for (size_t i = 0; i < size_t(column.length) * 4; ++i) {
+                    hash = (hash ^ first[i]) * 1099511628211ull;
+                }
             }
-            distinct.insert(std::move(tile));
+            distinct.insert(hash);
         }
     }
     EXPECT_EQ(int(distinct.size()), gColumns * gRows) << "tiles that look the same as another";
