@@ -41,8 +41,9 @@ mkdir -p "$out"
 # One frame at effect time 0, so the grain, and with it every picture, is the same each run.
 "$host" render "$posterize" --in "$photo" --out "$out/photo.jpg" --mix 0 --quality 85
 "$host" render "$posterize" --in "$photo" --out "$out/posterize.jpg" --quality 85
-"$host" sheet "$posterize" --in "$photo" --out "$out/palettes-levels.jpg" --tile 200x200 \
-    --vary Inks --vary Levels=0,0.34,0.67,1 --quality 85
+# The sheet's fine stripes and grain cost JPEG many bytes: smaller tiles, lower quality.
+"$host" sheet "$posterize" --in "$photo" --out "$out/palettes-levels.jpg" --tile 160x160 \
+    --vary Inks --vary Levels=0,0.34,0.67,1 --quality 75
 
 if [ -f "$probe" ]; then
     # The analysis runs on a worker thread and its shapes ease in over a few frames: hand over
@@ -54,5 +55,8 @@ else
         "no subject-overlay.jpg" >&2
 fi
 
-echo "make-gallery: pictures in $(cd "$out" && pwd):"
-ls "$out"
+dir=$(cd "$out" && pwd)
+echo "make-gallery: the pictures are in $dir:"
+for name in photo posterize palettes-levels subject-overlay; do
+    [ ! -f "$out/$name.jpg" ] || echo "  $dir/$name.jpg"
+done

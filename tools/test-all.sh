@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every configuration once and runs the whole test suite: the Linux build on llvmpipe,
-# the embedded network tables against the pinned packages, the Windows DLL under Wine, the
-# release files and the Windows download, a plain configure and build without presets, and the
-# sanitizer and fuzzer runs. Exits non-zero on any failure.
+# the README's parameter table and pictures, the embedded network tables against the pinned
+# packages, a plain configure and build without presets, the Windows DLL under Wine, the release
+# files and the Windows download, and the sanitizer and fuzzer runs. Exits non-zero on any
+# failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,6 +18,10 @@ cmake --build --preset linux
 
 step "linux: tests"
 ctest --preset linux -j2
+
+step "README: the parameter table is the plug-in's own, the pictures can be made"
+tools/check-readme-params.sh build/linux
+tools/make-gallery.sh --build build/linux
 
 step "network tables match the pinned packages"
 tools/regen-models.sh build/linux
