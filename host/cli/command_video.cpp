@@ -167,7 +167,10 @@ int runVideo(const Options& options) {
             problem = "the plug-in failed frame " + std::to_string(frames + 1);
             break;
         }
-        printPluginLog();
+        if (HostLog::count() > 0) {
+            progress.finish(); // the plug-in's lines go below the bar, which starts again
+            printPluginLog();
+        }
         instance.readOutputInto(rendered);
         flipRows(rendered);
         const Subprocess::Transfer put = encoder.write(rendered.rgba.data(), frameBytes);
@@ -203,6 +206,7 @@ int runVideo(const Options& options) {
         throw failure(problem + "; the partial output was removed");
     }
     output.commit();
+    progress.finish();
     std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames, size.c_str(),
                 clip.rate.c_str(), clip.hasAudio ? ", audio copied" : "");
     return reportStateFailures(instance) ? 0 : kExitFailure;

@@ -33,8 +33,13 @@ Progress::Progress(Style style, int total)
     : style_(style), total_(total), start_(Clock::now()), lastDraw_(start_) {}
 
 Progress::~Progress() {
+    finish();
+}
+
+void Progress::finish() {
     if (style_ == Style::Bar && drawn_) {
         std::fputc('\n', stderr);
+        drawn_ = false;
     }
 }
 

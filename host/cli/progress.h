@@ -13,11 +13,12 @@ public:
     static Style styleFor(bool quiet); // Bar on a terminal, Lines otherwise
 
     Progress(Style style, int total); // total 0: unknown
-    ~Progress();                      // ends the bar's line
+    ~Progress();                      // finish()
     Progress(const Progress&) = delete;
     Progress& operator=(const Progress&) = delete;
 
     void update(int done); // frames finished so far; draws at most a few times a second
+    void finish();         // ends the bar's line, so that what follows starts on a new one
 
 private:
     void draw(int done, double seconds);
