@@ -5,6 +5,8 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <mutex>
+
 namespace host {
 
 struct GLContext::Impl {
@@ -33,13 +35,34 @@ EGLDisplay surfacelessDisplay() {
     return eglGetDisplay(EGL_DEFAULT_DISPLAY);
 }
 
+// Every context of the process shares one EGL display, and eglTerminate ends it for all of them:
+// only the last context to go terminates it.
+std::mutex gDisplayMutex;
+int gDisplayUsers = 0;
+
+bool acquireDisplay(EGLDisplay display) {
+    const std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (eglInitialize(display, nullptr, nullptr) != EGL_TRUE) {
+        return false;
+    }
+    ++gDisplayUsers;
+    return true;
+}
+
+void releaseDisplay(EGLDisplay display) {
+    const std::lock_guard<std::mutex> lock(gDisplayMutex);
+    if (--gDisplayUsers == 0) {
+        eglTerminate(display);
+    }
+}
+
 } // namespace
 
 bool GLContext::create(std::string& error) {
     destroy();
     Impl& s = *impl_;
     s.display = surfacelessDisplay();
-    if (s.display == EGL_NO_DISPLAY || eglInitialize(s.display, nullptr, nullptr) != EGL_TRUE) {
+    if (s.display == EGL_NO_DISPLAY || !acquireDisplay(s.display)) {
         error = "cannot open an EGL display";
         s.display = EGL_NO_DISPLAY;
         return false;
@@ -91,11 +114,14 @@ void GLContext::destroy() {
     if (s.display == EGL_NO_DISPLAY) {
         return;
     }
-    eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (s.context != EGL_NO_CONTEXT) {
+        // Another context of this thread stays current.
+        if (eglGetCurrentContext() == s.context) {
+            eglMakeCurrent(s.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        }
         eglDestroyContext(s.display, s.context);
     }
-    eglTerminate(s.display);
+    releaseDisplay(s.display);
     s.context = EGL_NO_CONTEXT;
     s.display = EGL_NO_DISPLAY;
 }

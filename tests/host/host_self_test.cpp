@@ -2,6 +2,7 @@
 // every piece of GL state it leaves behind, and the log must record the delivering thread.
 #include "plugin_environment.h"
 
+#include <EGL/egl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -148,6 +149,39 @@ TEST(HostSelfTest, TestCardAvoidsPureBlackAndWhite) {
         }
         ASSERT_EQ(card.rgba[i + 3], 255);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The host's contexts share one EGL display: one render thread closing its context must not end
+// the display under the main thread's.
+TEST(HostSelfTest, ClosingOneContextLeavesTheOthersDrawing) {
+    std::thread renderThread([] {
+        host::GLContext other;
+        std::string error;
+        ASSERT_TRUE(other.create(error)) << error;
+        other.destroy();
+    });
+    renderThread.join();
+
+    ASSERT_TRUE(hosttest::context().isCurrent());
+    // A terminated display answers EGL_NOT_INITIALIZED for every context of it.
+    EGLint configId = 0;
+    EXPECT_EQ(
+        eglQueryContext(eglGetCurrentDisplay(), eglGetCurrentContext(), EGL_CONFIG_ID, &configId),
+        EGL_TRUE)
+        << "EGL error 0x" << std::hex << eglGetError();
+    host::HostFramebuffer target;
+    std::string error;
+    ASSERT_TRUE(target.create(4, 4, error)) << error;
+    target.clear(1.0f, 0.0f, 0.0f, 1.0f);
+    const host::Image image = target.read();
+    target.release();
+    ASSERT_FALSE(image.empty());
+    EXPECT_EQ(image.pixel(0, 0)[0], 255);
+    EXPECT_EQ(image.pixel(0, 0)[1], 0);
 }
 
 } // namespace

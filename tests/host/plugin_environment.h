@@ -12,8 +12,7 @@
 namespace hosttest {
 
 // What the environment makes on the main thread besides the plug-in. Tests whose threads make
-// GL contexts of their own take None: the host's contexts share one EGL display, which each of
-// them terminates when it goes.
+// GL contexts of their own and load the plug-in there take None.
 enum class MainThreadContext { Make, None };
 
 // Reads the plug-in path from the command line, sets the environment up and runs every test.
