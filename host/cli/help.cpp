@@ -20,7 +20,7 @@ constexpr std::string_view kOverview =
     "usage:\n"
     "  qorfx-host info   PLUGIN [--markdown]\n"
     "  qorfx-host render PLUGIN (--in IMAGE | --card) --out IMAGE [options]\n"
-    "  qorfx-host video  PLUGIN --in CLIP --out CLIP [options]\n"
+    "  qorfx-host video  PLUGIN --in CLIP --out CLIP [options]       (Linux, with ffmpeg)\n"
     "  qorfx-host sheet  PLUGIN (--in IMAGE | --card) --out IMAGE --vary NAME[=v1,v2,...]...\n"
     "  qorfx-host bench  PLUGIN [options]\n"
     "  qorfx-host help [COMMAND]      (also --help, -h; COMMAND --help)\n"
