@@ -79,6 +79,8 @@ struct SubjectTestAccess {
     static const RenderTarget& maskTarget(const Subject& s) { return s.maskTarget_; }
     static const Texture& netMask(const Subject& s) { return s.netMask_; }
     static const SubjectInfo& target(const Subject& s) { return s.target_; }
+    // Serial of the last result taken over; it moves on the frame that takes a result over.
+    static uint64_t consumedSerial(const Subject& s) { return s.consumedSerial_; }
 };
 
 } // namespace fx

@@ -1,0 +1,429 @@
+// What the subject analysis costs a host, on the astronaut (a person) and rocket (none) photos.
+// Each benchmark runs once (one iteration) and reports its figures as counters:
+// - GLThreadTime: two subject-probe instances at 1920x1080 in one run, "Person" = "AI Person"
+//   and "Whole Frame", frames paced at 60 a second. Per ProcessOpenGL the CPU time of the calling
+//   (GL) thread, without waiting for the GPU (drained outside the timed part): median, 99th
+//   percentile and maximum of each, the median ratio, and next to them the single-thread time of
+//   one segmentation network run measured in the same process. A frame whose GL-thread time
+//   reached a network run would mean the GL thread ran or waited for the network:
+//   ai_frames_with_net_time counts them (the goal is 0, and a median ratio of at most 1.3).
+// - WorkerResults: fx::Subject driven directly (the plug-in's GL stage and worker, real networks)
+//   with frames always available, wide (384x216, analysed at 256x144) and square (256x256,
+//   analysed at 256x256), at 60 frames a second and unpaced (each frame finished before the
+//   next, as a host shows it): results taken over per second, and the latency from a capture to
+//   the frame that takes its result over, in frames and ms. The frames are small so that
+//   llvmpipe's full-size mask pass does not decide the pace.
+//   A capture is made on the frame on which the worker is found idle, which is the frame that
+//   takes its previous result over, so each result is paired with the last capture before it.
+// - ResidentMemory: a child process per library loads it, makes one instance at 1920x1080, runs
+//   it until its frames are steady (the probe: until the worker's first result is shown) and
+//   reports how much its resident memory grew from before the instantiation.
+// Linux only. Usage: qorfx_subject_bench [benchmark flags]
+#include "fx/nn/models.h"
+#include "fx/nn/net.h"
+#include "fx/subject/subject.h"
+#include "host/ffgl_host.h"
+#include "plugin/log.h"
+#include "tests/subject_e2e/probe_log.h"
+#include "tests/subject_e2e/subject_photos.h"
+#include "tests/subject_gl/subject_test_access.h"
+
+#include <GL/glew.h>
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::chrono::nanoseconds kFramePeriod{1'000'000'000 / 60};
+constexpr int kPersonAi = 1;
+constexpr int kPersonWholeFrame = 3;
+constexpr int kShowOverlay = 1;
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Nearest-rank percentile, q in 0..1.
+double percentile(std::vector<double> values, double q) {
+    if (values.empty()) {
+        return 0.0;
+    }
+    std::sort(values.begin(), values.end());
+    const size_t rank = size_t(q * double(values.size() - 1) + 0.5);
+    return values[std::min(rank, values.size() - 1)];
+}
+
+// Sleeps until the next 1/60 s tick; a frame that came late starts the next one at once.
+class FramePacer {
+public:
+    void wait() {
+        std::this_thread::sleep_until(next_);
+        next_ = std::max(next_ + kFramePeriod, Clock::now());
+    }
+
+private:
+    Clock::time_point next_ = Clock::now();
+};
+
+// The context of the benchmarks that run in this process, made on first use (the memory
+// benchmark's children must be started before any GL thread exists).
+host::GLContext* gContext = nullptr;
+
+bool ensureContext(benchmark::State& state) {
+    if (gContext != nullptr) {
+        return true;
+    }
+    std::string error;
+    gContext = new host::GLContext();
+    if (!gContext->create(error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool loadPicture(bool (*load)(host::Image&, std::string&), int width, int height,
+                 host::Image& picture, benchmark::State& state) {
+    std::string error;
+    if (!load(picture, error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    picture = host::resizedImage(picture, width, height);
+    return true;
+}
+
+// Single-thread seconds of one wide segmentation run: the median of a few.
+double segmentationRunSeconds() {
+    fx::Net net;
+    net.load(fx::kSegNetWide);
+    std::vector<float>& input = net.buffer(net.inputIndex());
+    for (size_t i = 0; i < input.size(); ++i) {
+        input[i] = float(i % 251) / 250.0f;
+    }
+    std::vector<double> runs;
+    for (int n = 0; n < 7; ++n) {
+        const double start = threadCpuSeconds();
+        net.run();
+        runs.push_back(threadCpuSeconds() - start);
+    }
+    return percentile(runs, 0.5);
+}
+
+// Registered first: its children are started before this process has any GL thread.
+void ResidentMemory(benchmark::State& state);
+BENCHMARK(ResidentMemory)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- GL-thread time per frame, with the analysis against without --------------------------------
+
+void GLThreadTime(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    constexpr int kWarmUpFrames = 60;
+    constexpr int kFrames = 480;
+    host::Image picture;
+    if (!loadPicture(subjecttest::astronautWide, kWidth, kHeight, picture, state)) {
+        return;
+    }
+    const double netSeconds = segmentationRunSeconds();
+
+    std::string error;
+    host::PluginLibrary probe;
+    host::InputTexture input;
+    if (!probe.load(QORFX_PROBE_PATH, error) || probe.initialise() != FF_SUCCESS ||
+        !input.create(picture, error)) {
+        state.SkipWithError(("cannot load the probe: " + error).c_str());
+        return;
+    }
+    {
+        host::PluginInstance ai(probe);
+        host::PluginInstance whole(probe);
+        if (!ai.instantiate(kWidth, kHeight, error) || !whole.instantiate(kWidth, kHeight, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const FFUInt32 person = probe.findParameter("Person");
+        const FFUInt32 show = probe.findParameter("Show");
+        for (host::PluginInstance* instance : {&ai, &whole}) {
+            instance->setStateChecks(false);
+            instance->setParameter(show, float(kShowOverlay));
+        }
+        ai.setParameter(person, float(kPersonAi));
+        whole.setParameter(person, float(kPersonWholeFrame));
+
+        std::vector<double> aiMs;
+        std::vector<double> wholeMs;
+        FramePacer pacer;
+        for (auto _ : state) {
+            for (int frame = 0; frame < kWarmUpFrames + kFrames; ++frame) {
+                pacer.wait();
+                const double t0 = threadCpuSeconds();
+                ai.process(input);
+                const double t1 = threadCpuSeconds();
+                whole.process(input);
+                const double t2 = threadCpuSeconds();
+                glFinish();
+                host::HostLog::clear();
+                if (frame >= kWarmUpFrames) {
+                    aiMs.push_back(1000.0 * (t1 - t0));
+                    wholeMs.push_back(1000.0 * (t2 - t1));
+                }
+            }
+        }
+        const double aiMedian = percentile(aiMs, 0.5);
+        const double wholeMedian = percentile(wholeMs, 0.5);
+        state.counters["ai_median_ms"] = aiMedian;
+        state.counters["ai_p99_ms"] = percentile(aiMs, 0.99);
+        state.counters["ai_max_ms"] = percentile(aiMs, 1.0);
+        state.counters["whole_median_ms"] = wholeMedian;
+        state.counters["whole_p99_ms"] = percentile(wholeMs, 0.99);
+        state.counters["whole_max_ms"] = percentile(wholeMs, 1.0);
+        state.counters["median_ratio"] = wholeMedian > 0.0 ? aiMedian / wholeMedian : 0.0;
+        state.counters["net_run_ms"] = 1000.0 * netSeconds;
+        state.counters["ai_frames_with_net_time"] = double(std::count_if(
+            aiMs.begin(), aiMs.end(), [&](double ms) { return ms >= 1000.0 * netSeconds; }));
+        ai.deinstantiate();
+        whole.deinstantiate();
+    }
+    input.release();
+    probe.deinitialise();
+}
+BENCHMARK(GLThreadTime)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the worker's results per second and the latency of one ------------------------------------
+
+void WorkerResults(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    const bool square = state.range(0) != 0;
+    const bool paced = state.range(1) != 0;
+    // Small host frames: llvmpipe draws the full-size mask pass on the CPU, which at host sizes
+    // would make the GL side, not the worker, decide how often a result can come.
+    const int width = square ? 256 : 384;
+    const int height = square ? 256 : 216;
+    constexpr double kSeconds = 20.0;
+    constexpr double kWarmUpSeconds = 2.0; // the networks load with the first analysis
+    host::Image picture;
+    if (!loadPicture(square ? subjecttest::astronautSquare : subjecttest::astronautWide, width,
+                     height, picture, state)) {
+        return;
+    }
+    std::string error;
+    host::InputTexture input;
+    host::HostFramebuffer output;
+    if (!input.create(picture, error) || !output.create(width, height, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const float uvMax[2] = {1.0f, 1.0f};
+    std::vector<double> latencyFrames;
+    std::vector<double> latencyMs;
+    int results = 0;
+    double measuredSeconds = 0.0;
+    {
+        fx::Subject subject;
+        if (!subject.initGL()) {
+            state.SkipWithError("the subject stage did not initialise");
+            return;
+        }
+        using Access = fx::SubjectTestAccess;
+        FramePacer pacer;
+        for (auto _ : state) {
+            const Clock::time_point start = Clock::now();
+            double last = secondsSince(start);
+            double lastCapture = Access::lastCapture(subject);
+            uint64_t consumed = Access::consumedSerial(subject);
+            long captureFrame = -1;
+            double captureTime = 0.0;
+            long firstCountedFrame = -1;
+            double firstCounted = 0.0;
+            for (long frame = 0; secondsSince(start) < kWarmUpSeconds + kSeconds; ++frame) {
+                if (paced) {
+                    pacer.wait();
+                }
+                fx::flushLog();
+                const double now = secondsSince(start);
+                subject.process(input.handle(), uvMax, width, height, kPersonAi, 0.25f, true, now,
+                                std::clamp(now - last, 0.0, 0.25), output.fbo());
+                glFinish(); // the host shows the frame before it makes the next
+                last = now;
+                if (Access::consumedSerial(subject) != consumed) {
+                    consumed = Access::consumedSerial(subject);
+                    if (now >= kWarmUpSeconds && captureFrame >= 0) {
+                        if (firstCountedFrame < 0) {
+                            firstCountedFrame = frame;
+                            firstCounted = now;
+                        } else {
+                            ++results;
+                            measuredSeconds = now - firstCounted;
+                        }
+                        latencyFrames.push_back(double(frame - captureFrame));
+                        latencyMs.push_back(1000.0 * (now - captureTime));
+                    }
+                }
+                // A capture on this frame belongs to the next result.
+                if (Access::lastCapture(subject) != lastCapture) {
+                    lastCapture = Access::lastCapture(subject);
+                    captureFrame = frame;
+                    captureTime = now;
+                }
+            }
+        }
+        subject.releaseGL();
+    }
+    output.release();
+    input.release();
+    state.counters["results_per_s"] =
+        measuredSeconds > 0.0 ? double(results) / measuredSeconds : 0.0;
+    state.counters["latency_frames_median"] = percentile(latencyFrames, 0.5);
+    state.counters["latency_frames_p90"] = percentile(latencyFrames, 0.9);
+    state.counters["latency_ms_median"] = percentile(latencyMs, 0.5);
+    state.counters["latency_ms_p90"] = percentile(latencyMs, 0.9);
+}
+BENCHMARK(WorkerResults)
+    ->ArgNames({"square", "paced60"})
+    ->Args({0, 1})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- resident memory of one instance, in a process of its own -----------------------------------
+
+long residentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::atol(line.c_str() + 6);
+        }
+    }
+    return -1;
+}
+
+// The child's side: prints the growth in KiB, or nothing on failure.
+int residentMemoryChild(const std::string& library) {
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    constexpr int kMaxFrames = 600;
+    std::string error;
+    host::GLContext context;
+    host::PluginLibrary plugin;
+    host::InputTexture input;
+    host::Image picture;
+    if (!context.create(error) || !plugin.load(library, error) ||
+        plugin.initialise() != FF_SUCCESS || !subjecttest::astronautWide(picture, error) ||
+        !input.create(host::resizedImage(picture, kWidth, kHeight), error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    const long before = residentKiB();
+    long grown = -1;
+    {
+        host::PluginInstance instance(plugin);
+        if (!instance.instantiate(kWidth, kHeight, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 1;
+        }
+        instance.setStateChecks(false);
+        const FFUInt32 person = plugin.findParameter("Person");
+        if (person != FF_FAIL) {
+            instance.setParameter(person, float(kPersonAi));
+        }
+        FramePacer pacer;
+        bool steady = person == FF_FAIL;
+        for (int frame = 0; frame < kMaxFrames && !(steady && frame >= 60); ++frame) {
+            pacer.wait();
+            instance.process(input);
+            glFinish();
+            for (const subjecttest::ProbeLine& line :
+                 subjecttest::probeLines(host::HostLog::take())) {
+                steady = steady || line.person;
+            }
+        }
+        grown = steady ? residentKiB() - before : -1;
+        instance.deinstantiate();
+    }
+    input.release();
+    plugin.deinitialise();
+    if (grown < 0) {
+        return 1;
+    }
+    std::printf("%ld\n", grown);
+    return 0;
+}
+
+constexpr const char* kChildFlag = "--resident-memory-child";
+
+long childResidentKiB(const char* library) {
+    // The shell popen starts would read /proc/self/exe as itself: name this program's file.
+    char self[4096] = {};
+    if (readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0) {
+        return -1;
+    }
+    const std::string command = std::string(self) + " " + std::string(kChildFlag) + " " + library;
+    FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) {
+        return -1;
+    }
+    long kib = -1;
+    if (std::fscanf(child, "%ld", &kib) != 1) {
+        kib = -1;
+    }
+    return pclose(child) == 0 ? kib : -1;
+}
+
+void ResidentMemory(benchmark::State& state) {
+    long probe = -1;
+    long posterize = -1;
+    for (auto _ : state) {
+        probe = childResidentKiB(QORFX_PROBE_PATH);
+        posterize = childResidentKiB(QORFX_POSTERIZE_PATH);
+    }
+    if (probe < 0 || posterize < 0) {
+        state.SkipWithError("a child process failed");
+        return;
+    }
+    state.counters["probe_instance_MiB"] = double(probe) / 1024.0;
+    state.counters["posterize_instance_MiB"] = double(posterize) / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0) {
+        return residentMemoryChild(argv[2]);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gContext != nullptr) {
+        gContext->destroy();
+        delete gContext;
+    }
+    return 0;
+}
