@@ -29,9 +29,9 @@ expected=$(printf '%s\n' "$expected" | LC_ALL=C sort)
 listed=$(cmake -E tar tf "$zip" | LC_ALL=C sort)
 if [ "$listed" != "$expected" ]; then
     fail "$zip must hold exactly:"
-    printf '  %s\n' $expected >&2
+    printf '%s\n' "$expected" | sed 's/^/  /' >&2
     echo "but holds:" >&2
-    printf '  %s\n' $listed >&2
+    printf '%s\n' "$listed" | sed 's/^/  /' >&2
 fi
 
 unpacked=$(mktemp -d)
@@ -46,5 +46,5 @@ done
 shipped_probe=$(find dist -iname '*SubjectProbe*')
 [ -z "$shipped_probe" ] || fail "test tooling in dist/: $shipped_probe"
 
-[ $status -ne 0 ] || echo "check-release-zip: $zip holds" $(printf '%s\n' "$listed" | sed 's|.*/||')
+[ $status -ne 0 ] || echo "check-release-zip: $zip holds" "$(printf '%s\n' "$listed" | sed 's|.*/||' | tr '\n' ' ')"
 exit $status

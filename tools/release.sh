@@ -86,8 +86,9 @@ cp docs/release-readme.txt "$stage/$package/README.txt"
 stamp=$(TZ=UTC git log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S' 2>/dev/null || true)
 (
     cd "$stage"
-    set -- $(find "$package" -type f | LC_ALL=C sort)
-    cmake -E tar cf "$root/dist/$package.zip" --format=zip ${stamp:+"--mtime=$stamp UTC"} -- "$@"
+    find "$package" -type f | LC_ALL=C sort >files.txt
+    cmake -E tar cf "$root/dist/$package.zip" --format=zip ${stamp:+"--mtime=$stamp UTC"} \
+        --files-from=files.txt
 )
 
 echo "release: dist/ holds"
