@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev fonts-dejavu-core ffmpeg
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   dpkg-dev xz-utils ca-certificates
-  ffmpeg fonts-dejavu-core python3-skimage
+  python3-skimage
 )
 # ffmpeg encodes qorfx-host's videos, the DejaVu font labels its contact sheets, and
 # python3-skimage carries the public-domain photo the README's pictures are made from.
