@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 namespace subjecttest {
@@ -115,6 +116,67 @@ TEST_P(AstronautEndToEnd, MaskMatchesTheReferenceAndTheBoxesFrameThePersonAndFac
 
 INSTANTIATE_TEST_SUITE_P(Photos, AstronautEndToEnd, testing::ValuesIn(kAstronautFramings),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// "Show" draws from the same mask: "Overlay" keeps the subject, darkens the rest to 35 % and
+// draws the person box (green), head (yellow) and face (red); "Cutout" keeps the subject and
+// leaves the rest transparent.
+TEST(SubjectEndToEnd, OverlayDarkensAndCutoutClearsOutsideTheMask) {
+    std::string error;
+    host::Image picture;
+    ASSERT_TRUE(astronautSquare(picture, error)) << error;
+    ProbeSession session;
+    ASSERT_TRUE(session.start(picture, kAiPerson, kShowMask, error)) << error;
+    ASSERT_GT(session.runUntil([](const ProbeLine& l) { return l.face; }, kResultFrameBudget), 0);
+    ASSERT_TRUE(runUntilFaceSettled(session, 4 * kFaceSettleFrames));
+    const host::Image mask = session.instance().readOutput();
+    const FFUInt32 show = hosttest::parameterIndex("Show");
+    ASSERT_EQ(session.instance().setParameter(show, float(kShowOverlay)), FF_SUCCESS);
+    ASSERT_EQ(session.frame(), FF_SUCCESS);
+    const host::Image overlay = session.instance().readOutput();
+    ASSERT_EQ(session.instance().setParameter(show, float(kShowCutout)), FF_SUCCESS);
+    ASSERT_EQ(session.frame(), FF_SUCCESS);
+    const host::Image cutout = session.instance().readOutput();
+
+    const auto near = [](const uint8_t* a, int r, int g, int b, int alpha) {
+        return std::abs(a[0] - r) <= 1 && std::abs(a[1] - g) <= 1 && std::abs(a[2] - b) <= 1 &&
+               std::abs(a[3] - alpha) <= 1;
+    };
+    int decided = 0;     // pixels the mask puts fully inside or fully outside
+    int overlayAsIs = 0; // of those, overlay pixels that are the input, darkened outside
+    int cutoutWrong = 0;
+    int green = 0;
+    int yellow = 0;
+    int red = 0;
+    for (int y = 0; y < picture.height; ++y) {
+        for (int x = 0; x < picture.width; ++x) {
+            const uint8_t* in = picture.pixel(x, y);
+            const uint8_t* o = overlay.pixel(x, y);
+            const uint8_t* c = cutout.pixel(x, y);
+            const int m = mask.pixel(x, y)[0];
+            green += near(o, 0, 255, 0, 255) ? 1 : 0;
+            yellow += near(o, 255, 255, 0, 255) ? 1 : 0;
+            red += near(o, 255, 0, 0, 255) ? 1 : 0;
+            if (m != 0 && m != 255) {
+                continue;
+            }
+            ++decided;
+            const double k = m == 255 ? 1.0 : 0.35;
+            overlayAsIs += near(o, int(std::lround(in[0] * k)), int(std::lround(in[1] * k)),
+                                int(std::lround(in[2] * k)), in[3])
+                               ? 1
+                               : 0;
+            cutoutWrong +=
+                (m == 255 ? near(c, in[0], in[1], in[2], in[3]) : near(c, 0, 0, 0, 0)) ? 0 : 1;
+        }
+    }
+    ASSERT_GT(decided, picture.width * picture.height / 2);
+    EXPECT_EQ(cutoutWrong, 0);
+    // The lines, three pixels wide at 1080 lines and at least two here, cover a few percent.
+    EXPECT_GE(overlayAsIs, decided * 95 / 100);
+    EXPECT_GT(green, 0);
+    EXPECT_GT(yellow, 0);
+    EXPECT_GT(red, 0);
+}
 
 TEST(SubjectEndToEnd, RocketWithoutAPersonGivesNoPersonAndNoFace) {
     std::string error;

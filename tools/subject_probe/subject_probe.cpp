@@ -32,7 +32,8 @@ vec4 overlay( vec2 uv, float m )
 {
     vec2 px = uv * uRes;
     float w = 1.5 * max( uRes.y / 1080.0, 0.67 );
-    vec4 c = srcPM( uv ) * mix( 0.35, 1.0, m );
+    vec4 s = srcPM( uv );
+    vec4 c = vec4( s.rgb * mix( 0.35, 1.0, m ), s.a ); // darker outside the subject, same coverage
     c = mix( c, vec4( 0.0, 1.0, 0.0, 1.0 ), line( boxOutline( px, uBox ), w ) );
     c = mix( c, vec4( 1.0, 1.0, 0.0, 1.0 ), line( headOutline( px ), w ) );
     c = mix( c, vec4( 1.0, 0.0, 0.0, 1.0 ), line( boxOutline( px, uFace ), w ) * step( 0.5, uHasFace ) );
