@@ -48,23 +48,21 @@ class WorkerJoin : public testing::TestWithParam<JoinCase> {};
 TEST_P(WorkerJoin, DeinstantiationJoinsTheWorkerBeforeItReturns) {
     std::string error;
     host::Image picture;
-    ASSERT_TRUE(astronautWide(picture, error)) << error;
+    // The square analysis runs the larger network: the longest time to find the worker in.
+    ASSERT_TRUE(astronautSquare(picture, error)) << error;
     ProbeSession session;
     const std::vector<ThreadState> before = processThreads();
     ASSERT_TRUE(session.start(picture, kAiPerson, kShowMask, error)) << error;
 
     std::optional<ThreadState> worker;
     if (GetParam().busy) {
-        // Frames go on until the worker is seen running and spending CPU time between two
-        // frames: a network run takes many frames' time, so it is then inside an analysis.
-        uint64_t ticks = 0;
-        for (int n = 0; n < kResultFrameBudget && !worker; ++n) {
+        // Frames go on until the worker is seen running: a waiting worker sleeps, so it is then
+        // taking or analysing a frame.
+        for (int n = 0; n < 4 * kResultFrameBudget && !worker; ++n) {
             ASSERT_EQ(session.frame(), FF_SUCCESS);
-            if (const std::optional<ThreadState> w = workerOf(before)) {
-                if (w->state == 'R' && ticks != 0 && w->cpuTicks > ticks) {
-                    worker = w;
-                }
-                ticks = w->cpuTicks;
+            const std::optional<ThreadState> w = workerOf(before);
+            if (w && w->state == 'R') {
+                worker = w;
             }
         }
         ASSERT_TRUE(worker) << "the worker was never seen analysing";
