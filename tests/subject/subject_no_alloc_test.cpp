@@ -6,7 +6,7 @@
 #include "fx/subject/subject.h"
 #include "tests/perframe/allocation_counter.h"
 #include "tests/subject/subject_pictures.h"
-#include "tests/subject/worker_test_access.h"
+#include "tests/subject/subject_test_access.h"
 
 #include <gtest/gtest.h>
 

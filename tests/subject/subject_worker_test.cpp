@@ -11,7 +11,7 @@
 #include "plugin/log.h"
 #include "plugin/log_callback.h"
 #include "tests/subject/subject_pictures.h"
-#include "tests/subject/worker_test_access.h"
+#include "tests/subject/subject_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -211,7 +211,7 @@ TEST(SubjectWorker, StopWithAFramePendingFinishesTheFrameInHandAndAbandonsThePen
     EXPECT_FALSE(r.stop);
     EXPECT_FALSE(r.pending);
     EXPECT_FALSE(r.busy);
-    EXPECT_FALSE(Access::running(subject));
+    EXPECT_FALSE(Access::hasWorkerThread(subject));
 }
 
 std::vector<std::string> gLines; // the host callback runs on this test's thread only
@@ -261,10 +261,10 @@ TEST(SubjectWorker, StartsAndStopsAHundredTimes) {
     fx::Subject subject;
     for (int i = 0; i < 100; ++i) {
         ASSERT_TRUE(Access::start(subject)) << i;
-        EXPECT_TRUE(Access::running(subject));
+        EXPECT_TRUE(Access::hasWorkerThread(subject));
         EXPECT_TRUE(Access::start(subject)) << "a running worker is kept";
         subject.stopWorker();
-        EXPECT_FALSE(Access::running(subject));
+        EXPECT_FALSE(Access::hasWorkerThread(subject));
     }
     const Access::Published r = Access::read(subject);
     EXPECT_FALSE(r.stop);

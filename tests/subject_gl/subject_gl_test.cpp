@@ -9,7 +9,7 @@
 #include "fx/gl/texture.h"
 #include "fx/subject/subject.h"
 #include "tests/gl/gl_test_support.h"
-#include "tests/subject_gl/subject_test_access.h"
+#include "tests/subject/subject_test_access.h"
 
 #include <gtest/gtest.h>
 

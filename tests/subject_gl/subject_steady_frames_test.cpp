@@ -6,7 +6,7 @@
 #include "fx/subject/subject.h"
 #include "tests/gl/gl_test_support.h"
 #include "tests/perframe/allocation_counter.h"
-#include "tests/subject_gl/subject_test_access.h"
+#include "tests/subject/subject_test_access.h"
 
 #include <gtest/gtest.h>
 

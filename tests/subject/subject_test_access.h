@@ -1,11 +1,13 @@
-// Reaches into fx::Subject for the GL stage tests: the test plays the worker's side of the
-// hand-off (taking frames, publishing results) under the subject's own lock, and looks at the
-// GL thread's state. Host GL thread only, like the stage itself.
+// Reaches into fx::Subject for its tests. A test plays one side of the hand-off under the subject's
+// own lock (the GL thread's in the worker tests: handing frames over, reading what the worker
+// published; the worker's in the GL stage tests: taking frames, publishing results) and looks at
+// either side's state.
 #pragma once
 
 #include "fx/subject/subject.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -15,6 +17,58 @@
 namespace fx {
 
 struct SubjectTestAccess {
+    // The GL thread's side.
+    static bool start(Subject& s) { return s.startWorker(); }
+
+    static void handOver(Subject& s, const std::vector<uint8_t>& capture, int32_t width,
+                         int32_t height, bool hasFace = false, const float region[4] = nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex_);
+            s.frame_ = capture;
+            s.frameWidth_ = width;
+            s.frameHeight_ = height;
+            s.frameHasFace_ = hasFace;
+            for (int i = 0; i < 4; ++i)
+                s.frameRoi_[i] = region ? region[i] : 0.0f;
+            s.framePending_ = true;
+        }
+        s.wake_.notify_one();
+    }
+
+    static void setFrameAspect(Subject& s, float aspect) {
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        s.frameAspect_ = aspect;
+    }
+
+    struct Published {
+        uint64_t serial = 0;
+        int32_t width = 0;
+        int32_t height = 0;
+        std::vector<uint8_t> mask;
+        SubjectInfo info;
+        float faceRoi[4] = {};
+        bool stop = false;
+        bool pending = false;
+        bool busy = false;
+    };
+
+    static Published read(Subject& s) {
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        Published p;
+        p.serial = s.resultSerial_;
+        p.width = s.maskWidth_;
+        p.height = s.maskHeight_;
+        p.mask = s.maskBytes_;
+        p.info = s.published_;
+        for (int i = 0; i < 4; ++i)
+            p.faceRoi[i] = s.faceRoi_[i];
+        p.stop = s.stop_;
+        p.pending = s.framePending_;
+        p.busy = s.workerBusy_;
+        return p;
+    }
+
+    // The worker's side, and the GL thread's own state.
     // A worker thread that has already ended: process() starts none (one "exists"), nothing takes
     // the handed-over frames, and stopWorker joins it as it would a real one.
     static void parkWorker(Subject& s) {
@@ -84,3 +138,26 @@ struct SubjectTestAccess {
 };
 
 } // namespace fx
+
+namespace subject_test {
+
+inline constexpr auto kWaitLimit = std::chrono::seconds(300); // network runs under ThreadSanitizer
+
+// Polls until pred(published state) holds; false on timeout.
+template <typename Pred> bool waitFor(fx::Subject& s, Pred pred) {
+    const auto deadline = std::chrono::steady_clock::now() + kWaitLimit;
+    while (!pred(fx::SubjectTestAccess::read(s))) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// The worker took the handed-over frame and is done with it.
+inline bool waitIdle(fx::Subject& s) {
+    return waitFor(s,
+                   [](const fx::SubjectTestAccess::Published& p) { return !p.pending && !p.busy; });
+}
+
+} // namespace subject_test
