@@ -1,5 +1,6 @@
 #include "tests/perframe/allocation_counter.h"
 
+#include <dlfcn.h>
 #include <execinfo.h>
 #include <link.h>
 
@@ -248,6 +249,16 @@ bool mapModules(const void* addressInPlugin) {
     void* frames[4];
     backtrace(frames, 4);
     return (addressInPlugin == nullptr || search.foundPlugin) && !search.overflow;
+}
+
+bool mapPluginModule(const char* path) {
+    void* handle = dlopen(path, RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) {
+        return false;
+    }
+    const void* plugMain = dlsym(handle, "plugMain");
+    dlclose(handle);
+    return plugMain != nullptr && mapModules(plugMain);
 }
 
 void start(int64_t failAt) {

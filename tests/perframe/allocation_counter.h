@@ -34,6 +34,8 @@ struct Result {
 // Maps the process's modules, the plug-in's by an address inside it (null: none is told apart,
 // and its allocations count as `other`). Call again after loading a library; with no lock held.
 bool mapModules(const void* addressInPlugin = nullptr);
+// mapModules for a plug-in the host has already loaded from path (found through its plugMain).
+bool mapPluginModule(const char* path);
 
 // Counts from now on, on this thread only (the modules are mapped first if they never were).
 // failAt > 0: the failAt-th operator new of ours (1 = the first) throws std::bad_alloc.

@@ -9,7 +9,6 @@
 #include "tests/perframe/allocation_counter.h"
 
 #include <GL/glew.h>
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -22,25 +21,13 @@ constexpr int kWidth = 320;
 constexpr int kHeight = 180;
 constexpr int kCountedFrames = 40;
 
-// ---- where the plug-in lives, so its allocations can be told from the driver's -----------------
-
-bool watchPluginModule(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) {
-        return false;
-    }
-    const void* plugMain = dlsym(handle, "plugMain");
-    dlclose(handle);
-    return plugMain != nullptr && alloc_count::mapModules(plugMain);
-}
-
 // ---- the fixture: the process's plug-in, one input ---------------------------------------------
 
 class PerFrame : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         std::string error;
-        ASSERT_TRUE(watchPluginModule(hosttest::pluginPath()));
+        ASSERT_TRUE(alloc_count::mapPluginModule(hosttest::pluginPath().c_str()));
         input_ = std::make_unique<host::InputTexture>();
         ASSERT_TRUE(input_->create(host::makeTestCard(kWidth, kHeight), 512, 256, error)) << error;
     }

@@ -8,7 +8,6 @@
 #include "tests/subject_e2e/probe_session.h"
 #include "tests/subject_e2e/subject_photos.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -16,18 +15,8 @@
 namespace subjecttest {
 namespace {
 
-bool watchPluginModule(const std::string& path) {
-    void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (handle == nullptr) {
-        return false;
-    }
-    const void* plugMain = dlsym(handle, "plugMain");
-    dlclose(handle);
-    return plugMain != nullptr && alloc_count::mapModules(plugMain);
-}
-
 TEST(ProbePerFrame, SteadyFramesWithResultsAndLogLinesAllocateNothingInThePlugin) {
-    ASSERT_TRUE(watchPluginModule(hosttest::pluginPath()));
+    ASSERT_TRUE(alloc_count::mapPluginModule(hosttest::pluginPath().c_str()));
     std::string error;
     host::Image picture;
     ASSERT_TRUE(astronautSquare(picture, error)) << error;
