@@ -68,8 +68,8 @@ int runSheet(const Options& options) {
     const std::vector<ParameterValue> fixed = parseParameterList(parameters, options.params);
     std::vector<std::vector<ParameterValue>> variations;
     size_t tileCount = 1;
-    for (const std::string& spec : options.vary) {
-        variations.push_back(parseVariation(parameters, spec));
+    for (const std::string& argument : options.vary) {
+        variations.push_back(parseVariation(parameters, argument));
         tileCount *= variations.back().size();
         if (tileCount > size_t(kMaxTiles)) {
             throw usageError("the --vary lists make more than " + std::to_string(kMaxTiles) +

@@ -152,12 +152,12 @@ parseParameterList(const std::vector<ParameterInfo>& parameters,
 }
 
 std::vector<ParameterValue> parseVariation(const std::vector<ParameterInfo>& parameters,
-                                           const std::string& spec) {
-    const size_t equals = spec.find('=');
-    const ParameterInfo& parameter = findParameter(parameters, spec.substr(0, equals));
+                                           const std::string& argument) {
+    const size_t equals = argument.find('=');
+    const ParameterInfo& parameter = findParameter(parameters, argument.substr(0, equals));
     std::vector<ParameterValue> values;
     if (equals != std::string::npos) {
-        const std::string list = spec.substr(equals + 1);
+        const std::string list = argument.substr(equals + 1);
         size_t start = 0;
         while (start <= list.size()) {
             const size_t comma = std::min(list.find(',', start), list.size());

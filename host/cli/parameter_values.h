@@ -35,7 +35,7 @@ parseParameterList(const std::vector<ParameterInfo>& parameters,
 // --vary NAME or NAME=a,b,c: the listed values, or by default every element of an option, off
 // and on for toggles, and 0, 0.25, 0.5, 0.75, 1 across the range for the rest.
 std::vector<ParameterValue> parseVariation(const std::vector<ParameterInfo>& parameters,
-                                           const std::string& spec);
+                                           const std::string& argument);
 
 // Code 8 with the value; throws a failure when the plug-in refuses it.
 void applyParameterValue(const PluginLibrary& plugin, const PluginInstance& instance,
