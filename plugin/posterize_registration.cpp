@@ -5,15 +5,14 @@
 
 namespace {
 
-constexpr FFUInt32 kApiMajor = 2;
-constexpr FFUInt32 kApiMinor = 1;
 constexpr FFUInt32 kPluginMajor = 1;
 constexpr FFUInt32 kPluginMinor = 0;
 constexpr const char* kAbout = "Qor FX: screen-print looks for live video (https://qorfx.example)";
 
 // kPosterizeInfo is constant-initialised, so it is complete before this object is constructed.
 const CFFGLPluginInfo kRegistration(createFxPlugin<kPosterizeInfo>, kPosterizeInfo.id,
-                                    kPosterizeInfo.name, kApiMajor, kApiMinor, kPluginMajor,
-                                    kPluginMinor, FF_EFFECT, kPosterizeInfo.description, kAbout);
+                                    kPosterizeInfo.name, kFxPluginApiMajor, kFxPluginApiMinor,
+                                    kPluginMajor, kPluginMinor, FF_EFFECT,
+                                    kPosterizeInfo.description, kAbout);
 
 } // namespace

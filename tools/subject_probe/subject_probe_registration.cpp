@@ -5,15 +5,14 @@
 
 namespace {
 
-constexpr FFUInt32 kApiMajor = 2;
-constexpr FFUInt32 kApiMinor = 1;
 constexpr FFUInt32 kPluginMajor = 1;
 constexpr FFUInt32 kPluginMinor = 0;
 constexpr const char* kAbout = "Qor FX test tooling: subject analysis probe, not for release";
 
 // kSubjectProbeInfo is constant-initialised, so it is complete before this object is constructed.
 const CFFGLPluginInfo kRegistration(createFxPlugin<kSubjectProbeInfo>, kSubjectProbeInfo.id,
-                                    kSubjectProbeInfo.name, kApiMajor, kApiMinor, kPluginMajor,
-                                    kPluginMinor, FF_EFFECT, kSubjectProbeInfo.description, kAbout);
+                                    kSubjectProbeInfo.name, kFxPluginApiMajor, kFxPluginApiMinor,
+                                    kPluginMajor, kPluginMinor, FF_EFFECT,
+                                    kSubjectProbeInfo.description, kAbout);
 
 } // namespace
