@@ -11,6 +11,7 @@
 #include "fx/subject/subject.h"
 #include "plugin/frame_clock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -38,8 +39,8 @@ public:
     int32_t mixIndex() const { return mixIndex_; }
     int32_t personIndex() const { return personIndex_; }     // -1 without UsesSubject
     int32_t edgeSoftIndex() const { return edgeSoftIndex_; } // -1 without UsesSubject
-    float tempo() const { return bpm; }
-    float phase() const { return barPhase; }
+    float tempo() const { return beat().bpm; }
+    float phase() const { return beat().barPhase; }
     bool isGLReady() const { return glReady_; }
 
 private:
@@ -51,7 +52,10 @@ private:
     const fx::EffectInfo& info_;
     ClockFunction clock_;
     std::vector<fx::ParamDesc> descs_;
-    std::vector<float> values_;           // host index order
+    // Host index order. The host may set values from any thread while a frame runs; each frame
+    // reads every value once, into frameValues_, and renders from that copy alone.
+    std::unique_ptr<std::atomic<float>[]> values_;
+    std::vector<float> frameValues_;      // host GL thread only
     std::vector<uint32_t> elementCounts_; // option elements per parameter (0 for the others)
     char display_[128] = {};              // the last GetParameterDisplay text of this instance
     char emptyText_[1] = {};
