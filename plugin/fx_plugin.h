@@ -44,6 +44,8 @@ public:
     bool isGLReady() const { return glReady_; }
 
 private:
+    friend struct FxPluginTestAccess; // tests reach the subject through this seam
+
     void declareParameters();
     bool initAllGL();
     void renderFrame(fx::Frame& frame, double now);

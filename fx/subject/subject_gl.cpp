@@ -6,11 +6,13 @@
 #include "fx/subject/subject.h"
 #include "fx/subject/subject_shaders.h"
 
+#include "fx/gl/gl_state.h"
 #include "fx/shader_build.h"
 #include "fx/shader_text.h"
 #include "plugin/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -74,6 +76,26 @@ bool linkPass(Program& program, const char* body, const char* name,
         program.uniform(uniform);
     }
     return true;
+}
+
+// A GL failure of this stage is reported once per process and kind; the step that failed is
+// skipped, and the error is read here so that the host's next glGetError does not take it for
+// one of its own.
+std::atomic<bool> gReadbackFailureReported{false};
+std::atomic<bool> gUploadFailureReported{false};
+
+void readbackFailed(GLenum error) {
+    drainGLErrors();
+    if (!gReadbackFailureReported.exchange(true)) {
+        log("analysis readback failed (GL 0x%04x)", static_cast<unsigned>(error));
+    }
+}
+
+void maskUploadFailed(GLenum error) {
+    drainGLErrors();
+    if (!gUploadFailureReported.exchange(true)) {
+        log("analysis mask upload failed (GL 0x%04x)", static_cast<unsigned>(error));
+    }
 }
 
 // Unmaps the bound pixel-pack buffer however the copy out of it ends.
@@ -215,6 +237,8 @@ void Subject::harvestReadbacks() {
                 std::copy(slotRoi_[slot], slotRoi_[slot] + 4, frameRoi_);
                 framePending_ = true;
                 handedOver = true;
+            } else {
+                readbackFailed(glGetError()); // this readback is lost; its slot is free again
             }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -292,19 +316,27 @@ void Subject::takeResult() {
             return;
         }
         consumedSerial_ = resultSerial_;
+        // A mask shorter than its stated size is never read past its end, and its numbers are
+        // not taken either: texture and numbers stay those of the last whole result.
+        if (maskWidth_ <= 0 || maskHeight_ <= 0 ||
+            maskBytes_.size() <
+                static_cast<size_t>(maskWidth_) * static_cast<size_t>(maskHeight_)) {
+            return;
+        }
         if (netMask_.id == 0 || netMask_.width != maskWidth_ || netMask_.height != maskHeight_) {
-            netMask_.create(maskWidth_, maskHeight_, GL_R8, true, false);
+            if (!netMask_.create(maskWidth_, maskHeight_, GL_R8, true, false)) {
+                // No storage to upload into; the next result makes the texture again.
+                maskUploadFailed(netMask_.createError);
+                netMask_.release();
+                return;
+            }
         }
-        // A mask shorter than its stated size is never read past its end.
-        if (maskBytes_.size() >=
-            static_cast<size_t>(maskWidth_) * static_cast<size_t>(maskHeight_)) {
-            glBindTexture(GL_TEXTURE_2D, netMask_.id);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maskWidth_, maskHeight_, GL_RED,
-                            GL_UNSIGNED_BYTE, maskBytes_.data());
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
+        glBindTexture(GL_TEXTURE_2D, netMask_.id);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maskWidth_, maskHeight_, GL_RED, GL_UNSIGNED_BYTE,
+                        maskBytes_.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, 0);
         incoming = published_;
     }
     current_.hasPerson = incoming.hasPerson;
@@ -364,8 +396,8 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         setInt(alphaProgram_, "uIn", 0);
         setVec2(alphaProgram_, "uMax", uvMax[0], uvMax[1]);
         triangle_.draw();
-    } else if (!hasResult_) {
-        // Nothing is subject until the first result arrives.
+    } else if (!hasResult_ || netMask_.id == 0) {
+        // Nothing is subject until the first result arrives (or while its texture is missing).
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     } else {
