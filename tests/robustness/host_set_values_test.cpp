@@ -118,6 +118,7 @@ TEST(HostSetValues, BeatAndEveryParameterSetFromAnotherThreadWhileFramesRunWithT
         FFGLTextureStruct* inputs[1] = {&texture};
         ProcessOpenGLStruct data = {1, inputs, output.fbo};
         ASSERT_EQ(plugin->ProcessOpenGL(&data), FF_SUCCESS);
+        ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "frame " << frames;
         ++frames;
     }
     setter.join();
