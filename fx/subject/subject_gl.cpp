@@ -7,7 +7,6 @@
 #include "fx/subject/subject_shaders.h"
 
 #include "fx/shader_build.h"
-#include "fx/shader_text.h"
 #include "plugin/log.h"
 
 #include <algorithm>
@@ -40,40 +39,6 @@ void maskSize(int32_t width, int32_t height, int32_t& w, int32_t& h) {
     }
     w = std::max(w, 1);
     h = std::max(1, static_cast<int32_t>(static_cast<int64_t>(height) * w / width));
-}
-
-void setInt(Program& program, const char* name, GLint value) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform1i(location, value);
-    }
-}
-void setFloat(Program& program, const char* name, float value) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform1f(location, value);
-    }
-}
-void setVec2(Program& program, const char* name, float x, float y) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform2f(location, x, y);
-    }
-}
-void setVec4(Program& program, const char* name, const float v[4]) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform4f(location, v[0], v[1], v[2], v[3]);
-    }
-}
-
-bool linkPass(Program& program, const char* body, const char* name,
-              std::initializer_list<const char*> uniforms) {
-    const std::string fragment = buildFragmentShader(body);
-    if (!program.link(kFullscreenVS, fragment.c_str(), name)) {
-        return false;
-    }
-    // Looked up now, so that frames neither query GL nor grow the cache.
-    for (const char* uniform : uniforms) {
-        program.uniform(uniform);
-    }
-    return true;
 }
 
 // Unmaps the bound pixel-pack buffer however the copy out of it ends.
@@ -237,15 +202,15 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
     glUseProgram(downProgram_.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
-    setInt(downProgram_, "uIn", 0);
-    setVec2(downProgram_, "uMax", uvMax[0], uvMax[1]);
+    downProgram_.setInt("uIn", 0);
+    downProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
 
     const float wholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     downTarget_.bind(hostFbo);
     glViewport(0, 0, downWidth_, downHeight_);
-    setVec4(downProgram_, "uRoi", wholeFrame);
-    setVec2(downProgram_, "uStep", 1.0f / static_cast<float>(downWidth_),
-            1.0f / static_cast<float>(downHeight_));
+    downProgram_.setVec4("uRoi", wholeFrame);
+    downProgram_.setVec2("uStep", 1.0f / static_cast<float>(downWidth_),
+                         1.0f / static_cast<float>(downHeight_));
     triangle_.draw();
 
     float roi[4] = {};
@@ -256,9 +221,9 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
     if (faceWanted) {
         faceTarget_.bind(hostFbo);
         glViewport(0, 0, kFaceCropSize, kFaceCropSize);
-        setVec4(downProgram_, "uRoi", roi);
-        setVec2(downProgram_, "uStep", roi[2] / static_cast<float>(kFaceCropSize),
-                roi[3] / static_cast<float>(kFaceCropSize));
+        downProgram_.setVec4("uRoi", roi);
+        downProgram_.setVec2("uStep", roi[2] / static_cast<float>(kFaceCropSize),
+                             roi[3] / static_cast<float>(kFaceCropSize));
         triangle_.draw();
     }
 
@@ -361,8 +326,8 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         glUseProgram(alphaProgram_.id);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, inputTexture);
-        setInt(alphaProgram_, "uIn", 0);
-        setVec2(alphaProgram_, "uMax", uvMax[0], uvMax[1]);
+        alphaProgram_.setInt("uIn", 0);
+        alphaProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
         triangle_.draw();
     } else if (!hasResult_) {
         // Nothing is subject until the first result arrives.
@@ -372,14 +337,14 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         glUseProgram(refineProgram_.id);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, netMask_.id);
-        setInt(refineProgram_, "uMask", 0);
+        refineProgram_.setInt("uMask", 0);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, inputTexture);
-        setInt(refineProgram_, "uIn", 1);
-        setVec2(refineProgram_, "uMax", uvMax[0], uvMax[1]);
-        setVec2(refineProgram_, "uMaskSize", static_cast<float>(netMask_.width),
-                static_cast<float>(netMask_.height));
-        setFloat(refineProgram_, "uSoft", edgeSoft);
+        refineProgram_.setInt("uIn", 1);
+        refineProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
+        refineProgram_.setVec2("uMaskSize", static_cast<float>(netMask_.width),
+                               static_cast<float>(netMask_.height));
+        refineProgram_.setFloat("uSoft", edgeSoft);
         triangle_.draw();
     }
     glActiveTexture(GL_TEXTURE1);
