@@ -121,8 +121,8 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     bool idle = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        idle = !framePending_ && !workerBusy_;
-        frameAspect_ = aspect;
+        idle = !shared_.framePending && !shared_.workerBusy;
+        shared_.frameAspect = aspect;
     }
 
     int slot = -1;
@@ -159,7 +159,7 @@ void Subject::harvestReadbacks() {
         fences_[slot] = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (framePending_ || workerBusy_) {
+            if (shared_.framePending || shared_.workerBusy) {
                 continue; // only one frame is ever in the worker's hands: this one is dropped
             }
         }
@@ -172,13 +172,14 @@ void Subject::harvestReadbacks() {
             const MappedPackBuffer mapped(static_cast<GLsizeiptr>(length));
             if (mapped.bytes != nullptr) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                frame_.resize(length); // the worker's previous storage: no allocation after warm-up
-                std::memcpy(frame_.data(), mapped.bytes, length);
-                frameWidth_ = slotWidth_[slot];
-                frameHeight_ = slotHeight_[slot];
-                frameHasFace_ = slotHasFace_[slot];
-                std::copy(slotRoi_[slot], slotRoi_[slot] + 4, frameRoi_);
-                framePending_ = true;
+                shared_.frame.resize(
+                    length); // the worker's previous storage: no allocation after warm-up
+                std::memcpy(shared_.frame.data(), mapped.bytes, length);
+                shared_.frameWidth = slotWidth_[slot];
+                shared_.frameHeight = slotHeight_[slot];
+                shared_.frameHasFace = slotHasFace_[slot];
+                std::copy(slotRoi_[slot], slotRoi_[slot] + 4, shared_.frameRoi);
+                shared_.framePending = true;
                 handedOver = true;
             }
         }
@@ -216,7 +217,7 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
     float roi[4] = {};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::copy(faceRoi_, faceRoi_ + 4, roi);
+        std::copy(shared_.faceRoi, shared_.faceRoi + 4, roi);
     }
     if (faceWanted) {
         faceTarget_.bind(hostFbo);
@@ -253,24 +254,25 @@ void Subject::takeResult() {
     SubjectInfo incoming;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (resultSerial_ == consumedSerial_ || maskBytes_.empty()) {
+        if (shared_.resultSerial == consumedSerial_ || shared_.maskBytes.empty()) {
             return;
         }
-        consumedSerial_ = resultSerial_;
-        if (netMask_.id == 0 || netMask_.width != maskWidth_ || netMask_.height != maskHeight_) {
-            netMask_.create(maskWidth_, maskHeight_, GL_R8, true, false);
+        consumedSerial_ = shared_.resultSerial;
+        if (netMask_.id == 0 || netMask_.width != shared_.maskWidth ||
+            netMask_.height != shared_.maskHeight) {
+            netMask_.create(shared_.maskWidth, shared_.maskHeight, GL_R8, true, false);
         }
         // A mask shorter than its stated size is never read past its end.
-        if (maskBytes_.size() >=
-            static_cast<size_t>(maskWidth_) * static_cast<size_t>(maskHeight_)) {
+        if (shared_.maskBytes.size() >=
+            static_cast<size_t>(shared_.maskWidth) * static_cast<size_t>(shared_.maskHeight)) {
             glBindTexture(GL_TEXTURE_2D, netMask_.id);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maskWidth_, maskHeight_, GL_RED,
-                            GL_UNSIGNED_BYTE, maskBytes_.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shared_.maskWidth, shared_.maskHeight, GL_RED,
+                            GL_UNSIGNED_BYTE, shared_.maskBytes.data());
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
-        incoming = published_;
+        incoming = shared_.published;
     }
     current_.hasPerson = incoming.hasPerson;
     if (hasResult_) {
