@@ -1,6 +1,6 @@
 // The shared uniforms that bindFrame sets from the frame record, read back through probe bodies.
 #include "tests/effect/effect_probe.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "fx/gl/screen_triangle.h"
 #include "fx/gl/texture.h"
 #include "fx/shader_text.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <gtest/gtest.h>
 

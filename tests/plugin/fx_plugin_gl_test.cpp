@@ -9,8 +9,8 @@
 #include "plugin/fx_plugin.h"
 #include "plugin/fx_plugin_factory.h"
 #include "plugin/log.h"
-#include "tests/gl/gl_test_support.h"
 #include "tests/plugin/probe_effect.h"
+#include "tests/support/gl_test_support.h"
 
 #include <gtest/gtest.h>
 

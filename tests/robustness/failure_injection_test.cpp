@@ -16,10 +16,10 @@
 #include "plugin/fx_plugin.h"
 #include "plugin/log.h"
 #include "plugin/log_callback.h"
-#include "tests/churn/gl_object_census.h"
-#include "tests/churn/leak_check.h"
-#include "tests/gl/gl_call_counter.h"
-#include "tests/perframe/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/gl_call_counter.h"
+#include "tests/support/gl_object_census.h"
+#include "tests/support/leak_check.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,10 @@
 #include "host/gl_state_check.h"
 #include "plugin/fx_plugin.h"
 #include "plugin/log_callback.h"
-#include "tests/churn/gl_object_census.h"
-#include "tests/churn/leak_check.h"
-#include "tests/gl/gl_test_support.h"
-#include "tests/perframe/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/gl_object_census.h"
+#include "tests/support/gl_test_support.h"
+#include "tests/support/leak_check.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "fx/pass_effect.h"
 #include "fx/subject/subject.h"
 #include "plugin/fx_plugin.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <gtest/gtest.h>
 

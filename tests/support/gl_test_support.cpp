@@ -1,4 +1,4 @@
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include "ffgl/ffgl_types.h"
 #include "host/gl_context.h"

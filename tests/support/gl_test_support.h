@@ -3,7 +3,7 @@
 #pragma once
 
 #include "fx/gl/gl.h"
-#include "tests/gl/gl_call_counter.h"
+#include "tests/support/gl_call_counter.h"
 
 #include <cstdint>
 #include <string>
