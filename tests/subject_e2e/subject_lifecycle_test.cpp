@@ -4,11 +4,11 @@
 // leave no thread, GL object or heap block behind. Linux: threads are read from /proc, GL objects
 // counted by the census. Usage: qorfx_subject_lifecycle_test <QORFX_SubjectProbe>.
 #include "tests/subject_e2e/probe_session.h"
-#include "tests/subject_e2e/process_threads.h"
 #include "tests/subject_e2e/subject_photos.h"
 #include "tests/support/gl_object_census.h"
 #include "tests/support/leak_check.h"
 #include "tests/support/plugin_environment.h"
+#include "tests/support/process_threads.h"
 
 #include <gtest/gtest.h>
 

@@ -51,6 +51,12 @@ std::vector<std::string> takeLogLines() {
     return lines;
 }
 
+GLint getInt(GLenum name) {
+    GLint value = -1;
+    glGetIntegerv(name, &value);
+    return value;
+}
+
 std::vector<float> readRGBA(int x, int y, int w, int h) {
     std::vector<float> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
