@@ -168,7 +168,7 @@ int runInfo(const Options& options) {
     Session session;
     session.openForInfo(options.plugin);
     const PluginLibrary& plugin = session.plugin();
-    const std::vector<ParameterInfo> parameters = plugin.parameters();
+    const std::vector<ParameterInfo>& parameters = session.parameters();
 
     // The display texts need an instance, and an instance needs a context; the rest does not.
     PluginInstance instance(plugin);

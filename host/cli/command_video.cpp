@@ -18,6 +18,7 @@ int runVideo(const Options&) {
 #else
 
 #include "host/cli/clip_probe.h"
+#include "host/cli/effect_run.h"
 #include "host/cli/input_picture.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/output_file.h"
@@ -38,8 +39,6 @@ int runVideo(const Options&) {
 namespace host::cli {
 
 namespace {
-
-constexpr int kDefaultQuality = 90;
 
 // The video codec arguments for the output's container, chosen by its extension.
 struct VideoCodec {
@@ -83,8 +82,7 @@ int runVideo(const Options& options) {
     const ClipInfo clip = probeClip(ffprobe, options.in);
     const int width = options.width > 0 ? options.width : clip.width;
     const int height = options.height > 0 ? options.height : clip.height;
-    const VideoCodec codec =
-        codecFor(options.out, options.quality > 0 ? options.quality : kDefaultQuality);
+    const VideoCodec codec = codecFor(options.out, options.quality);
     if (codec.needsEvenSize && (width % 2 != 0 || height % 2 != 0)) {
         throw usageError("size " + std::to_string(width) + "x" + std::to_string(height) +
                          " is odd; H.264 and VP9 need an even width and height (--size)");
@@ -92,21 +90,12 @@ int runVideo(const Options& options) {
 
     Session session;
     session.open(options.plugin, true);
-    const std::vector<ParameterInfo> parameters = session.plugin().parameters();
-    const std::vector<ParameterValue> values = parseParameterList(parameters, options.params);
+    const std::vector<ParameterValue> values = session.parseParameters(options.params);
     session.checkSize(width, height, "the video size");
 
-    std::string error;
-    InputTexture input;
-    PluginInstance instance(session.plugin());
     Image frame(width, height);
-    if (!input.create(frame, error) || !instance.instantiate(width, height, error)) {
-        input.release();
-        throw failure(error);
-    }
-    for (const ParameterValue& value : values) {
-        applyParameterValue(session.plugin(), instance, value);
-    }
+    EffectRun run(session, frame, values);
+    std::string error;
 
     // Paths go to ffmpeg as "file:" URLs, so a name with a colon is never taken for a protocol.
     // The decoder scales to the output size and repeats or drops frames to the clip's nominal
@@ -162,8 +151,8 @@ int runVideo(const Options& options) {
             std::this_thread::sleep_until(start + std::chrono::duration<double>(frames / clip.fps));
         }
         flipRows(frame); // ffmpeg's rows run top to bottom, GL's bottom to top
-        input.update(frame);
-        if (instance.process(input) != FF_SUCCESS) {
+        run.updateInput(frame);
+        if (!run.process()) {
             problem = "the plug-in failed frame " + std::to_string(frames + 1);
             break;
         }
@@ -171,7 +160,7 @@ int runVideo(const Options& options) {
             progress.finish(); // the plug-in's lines go below the bar, which starts again
             printPluginLog();
         }
-        instance.readOutputInto(rendered);
+        run.instance().readOutputInto(rendered);
         flipRows(rendered);
         const Subprocess::Transfer put = encoder.write(rendered.rgba.data(), frameBytes);
         if (put == Subprocess::Transfer::Interrupted || interrupted()) {
@@ -183,9 +172,7 @@ int runVideo(const Options& options) {
         ++frames;
         progress.update(frames);
     }
-    instance.deinstantiate();
-    input.release();
-    printPluginLog();
+    run.finish();
     if (problem.empty() && interrupted()) {
         problem = interruptReason();
     }
@@ -209,7 +196,7 @@ int runVideo(const Options& options) {
     progress.finish();
     std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames, size.c_str(),
                 clip.rate.c_str(), clip.hasAudio ? ", audio copied" : "");
-    return reportStateFailures(instance) ? 0 : kExitFailure;
+    return run.reportState() ? 0 : kExitFailure;
 }
 
 } // namespace host::cli

@@ -11,27 +11,6 @@
 #include <exception>
 #include <string>
 
-namespace {
-
-int run(const host::cli::Options& options) {
-    using namespace host::cli;
-    if (options.command == "info") {
-        return runInfo(options);
-    }
-    if (options.command == "render") {
-        return runRender(options);
-    }
-    if (options.command == "video") {
-        return runVideo(options);
-    }
-    if (options.command == "sheet") {
-        return runSheet(options);
-    }
-    return runBench(options);
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     using namespace host::cli;
     installInterruptHandlers();
@@ -41,7 +20,8 @@ int main(int argc, char** argv) {
             printCommandHelp(options.command, stdout);
             return 0;
         }
-        return run(options);
+        // The parser accepts only commands of the table.
+        return findCommand(options.command)->run(options);
     } catch (const CliError& error) {
         printPluginLog();
         std::fprintf(stderr, "qorfx-host: %s\n", error.what());

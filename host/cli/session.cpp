@@ -88,6 +88,7 @@ void Session::load(const std::string& pluginPath, bool requireEffect) {
         throw failure("plug-in " + pluginPath + " failed to initialise");
     }
     initialised_ = true;
+    parameters_ = plugin_.parameters();
 }
 
 void Session::checkSize(int width, int height, const std::string& what) const {
