@@ -5,6 +5,7 @@
 #include "host/cli/input_picture.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/output_file.h"
+#include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
 #include "host/cli/session.h"
 
@@ -65,6 +66,9 @@ int runRender(const Options& options) {
     if (!ok) {
         throw failure(error);
     }
+    OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
+    pixels.convert(picture);
+    pixels.warnIfFlattened(options.out);
     if (!saveImage(output.temporaryPath(), picture, outputType, options.quality, error)) {
         throw failure("cannot write " + options.out);
     }

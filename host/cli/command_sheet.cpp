@@ -9,6 +9,7 @@
 #include "host/cli/interrupt.h"
 #include "host/cli/label_font.h"
 #include "host/cli/output_file.h"
+#include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
 #include "host/cli/session.h"
 
@@ -137,6 +138,9 @@ int runSheet(const Options& options) {
         throw failure(std::string(interruptReason()) + "; no output written");
     }
     flipRows(sheet);
+    OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
+    pixels.convert(sheet);
+    pixels.warnIfFlattened(options.out);
     std::string error;
     if (!saveImage(output.temporaryPath(), sheet, outputType, options.quality, error)) {
         throw failure("cannot write " + options.out);

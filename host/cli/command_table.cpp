@@ -31,7 +31,8 @@ constexpr std::array<Command, 5> kCommands{{
          "usage: qorfx-host render PLUGIN (--in IMAGE | --card) --out IMAGE [options]\n"
          "\n"
          "Renders one picture through the effect. The output type follows --out's extension:\n"
-         ".png (with alpha) or .jpg/.jpeg.\n"
+         ".png (with alpha) or .jpg/.jpeg. Files hold straight alpha, the plug-in sees it\n"
+         "premultiplied; a JPEG, which keeps no alpha, gets the picture over black.\n"
          "\n"
          "  --in IMAGE          input picture: PNG, JPEG, BMP, TGA, GIF, PSD, PNM, HDR\n"
          "  --card              the built-in test card instead (1280x720 unless --size)\n"
@@ -42,8 +43,10 @@ constexpr std::array<Command, 5> kCommands{{
          "  --fps F             hand the frames over at F per second in real time, for effects\n"
          "                      that animate or analyse on a worker thread (default: back to "
          "back)\n"
-         "  --quality Q         JPEG quality 1..100 (default 90)\n",
-     .options = "--in --card --out --size --param --mix --frames --fps --quality",
+         "  --quality Q         JPEG quality 1..100 (default 90)\n"
+         "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
+         "                      (checker) instead of keeping alpha\n",
+     .options = "--in --card --out --size --param --mix --frames --fps --quality --flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality}},
     {.name = "video",
      .run = runVideo,
@@ -53,8 +56,14 @@ constexpr std::array<Command, 5> kCommands{{
          "usage: qorfx-host video PLUGIN --in CLIP --out CLIP [options]\n"
          "\n"
          "Renders every frame of a clip through the effect with Debian's ffmpeg (apt-get install\n"
-         "ffmpeg); the audio is copied unchanged, the frame count and rate are kept. .mp4, .mov,\n"
-         ".mkv and .m4v get H.264, .webm VP9; other containers ffmpeg's default codec.\n"
+         "ffmpeg); the audio is copied unchanged, the frame count and rate are kept. The codec\n"
+         "follows --out's extension:\n"
+         "  .mov                HAP Alpha (what VJ hosts play best), or --codec\n"
+         "  .webm               VP9 with alpha\n"
+         "  .mp4, .mkv, .m4v    H.264 (no alpha)\n"
+         "  other               ffmpeg's default codec for the container (no alpha)\n"
+         "Clips hold straight alpha, the plug-in sees it premultiplied. An output without alpha\n"
+         "gets the frames over black (one warning line when any was transparent).\n"
          "\n"
          "A plug-in keeps its own clock, so by default frames are handed over at the clip's frame\n"
          "rate in real time: time-based motion (grain) and worker-thread analysis behave as in a\n"
@@ -67,11 +76,15 @@ constexpr std::array<Command, 5> kCommands{{
          "  --fast              hand frames over as fast as the plug-in renders; time-based "
          "motion\n"
          "                      then follows the render speed, not the clip's\n"
-         "  --quality Q         1..100, higher is better and larger (default 90)\n"
+         "  --quality Q         1..100, higher is better and larger (default 90; H.264, VP9)\n"
          "  --quiet             no progress (a bar on a terminal, plain lines otherwise)\n"
+         "  --codec C           for .mov: hap_alpha (default), hap or hapq (no alpha), or\n"
+         "                      prores4444; HAP needs both sides divisible by 4\n"
+         "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
+         "                      (checker) instead of keeping alpha\n"
          "\n"
          "Ctrl-C stops the run and removes the partial output.\n",
-     .options = "--in --out --size --param --mix --quality --fast --quiet",
+     .options = "--in --out --size --param --mix --quality --fast --quiet --flatten --codec",
      .defaults = {.quality = kDefaultQuality}},
     {.name = "sheet",
      .run = runSheet,
@@ -94,9 +107,11 @@ constexpr std::array<Command, 5> kCommands{{
          "  --param NAME=VALUE  fix other parameters (repeatable); --mix v sets \"Mix\"\n"
          "  --frames N          frames rendered per tile, the last one kept (default 1)\n"
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
+         "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
+         "                      (checker) instead of keeping alpha\n"
          "\n"
          "The labels use DejaVu Sans (apt-get install fonts-dejavu-core).\n",
-     .options = "--in --card --out --param --mix --frames --quality --vary --tile",
+     .options = "--in --card --out --param --mix --frames --quality --vary --tile --flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality, .tileWidth = 320}},
     {.name = "bench",
      .run = runBench,

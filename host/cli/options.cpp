@@ -20,7 +20,7 @@ struct OptionRule {
     bool takesValue;
 };
 
-constexpr std::array<OptionRule, 16> kRules{{
+constexpr std::array<OptionRule, 18> kRules{{
     {"--in", true},
     {"--card", false},
     {"--out", true},
@@ -36,6 +36,8 @@ constexpr std::array<OptionRule, 16> kRules{{
     {"--quiet", false},
     {"--vary", true},
     {"--tile", true},
+    {"--flatten", true},
+    {"--codec", true},
     {"--help", false},
 }};
 
@@ -158,6 +160,15 @@ void store(Options& options, const std::string& name, const char* value) {
         options.fps = parseRate(name, value);
     } else if (name == "--mix") {
         options.params.emplace_back("Mix", value);
+    } else if (name == "--flatten") {
+        options.flatten = parseBackdrop(value);
+    } else if (name == "--codec") {
+        const std::string codec = value;
+        if (codec != "hap_alpha" && codec != "hap" && codec != "hapq" && codec != "prores4444") {
+            throw usageError("bad --codec '" + codec +
+                             "': expected hap_alpha, hap, hapq or prores4444 (for .mov)");
+        }
+        options.codec = codec;
     } else if (name == "--vary") {
         options.vary.emplace_back(value);
     } else if (name == "--param") {

@@ -1,6 +1,8 @@
 // Command-line options of qorfx-host.
 #pragma once
 
+#include "host/cli/backdrop.h"
+
 #include <optional>
 #include <string>
 #include <utility>
@@ -28,7 +30,9 @@ struct Options {
     bool quiet = false;        // --quiet (video: no progress)
     int tileWidth = 0;         // --tile WxH (sheet)
     int tileHeight = 0;
-    std::vector<std::string> vary; // --vary NAME[=v1,v2,...] (sheet)
+    std::vector<std::string> vary;   // --vary NAME[=v1,v2,...] (sheet)
+    std::optional<Backdrop> flatten; // --flatten #RRGGBB|checker: composite every frame over it
+    std::string codec;               // --codec hap_alpha|hap|hapq|prores4444 (video, .mov)
     // --param Name=value, in order; --mix v is kept as ("Mix", v).
     std::vector<std::pair<std::string, std::string>> params;
 };

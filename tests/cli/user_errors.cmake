@@ -37,6 +37,8 @@ expect_run(size_malformed 2 stderr "bad --size '64by36': expected WIDTHxHEIGHT"
   ARGS render "${PLUGIN}" --card --size 64by36 --out @OUT@/a.png)
 expect_run(size_above_gl_limit 2 stderr "--size 100000x36 is above this GL's limit of [0-9]+ pixels a side"
   ARGS render "${PLUGIN}" --card --size 100000x36 --out @OUT@/a.png)
+expect_run(flatten_not_a_colour 2 stderr "bad --flatten 'grey': expected a colour #RRGGBB \\(e.g. #FFFFFF for white\\) or checker"
+  ARGS render "${PLUGIN}" ${card} --flatten grey --out @OUT@/a.png)
 expect_run(quality_out_of_range 2 stderr "bad --quality '0': expected a whole number from 1 to 100"
   ARGS render "${PLUGIN}" ${card} --quality 0 --out @OUT@/a.jpg)
 
@@ -108,6 +110,12 @@ if(NOT WINDOWS)
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.webm)
   expect_run(video_odd_size 2 stderr "size 161x120 is odd; H.264 and VP9 need an even width and height"
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --size 161x120)
+  expect_run(video_hap_size_not_divisible_by_4 2 stderr "size 162x120 does not divide by 4; HAP Alpha needs a width and height divisible by 4 \\(--size\\)"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mov --size 162x120)
+  expect_run(video_unknown_codec 2 stderr "bad --codec 'h265': expected hap_alpha, hap, hapq or prores4444"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mov --codec h265)
+  expect_run(video_codec_for_another_container 2 stderr "--codec hap is for .mov outputs"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --codec hap)
   expect_run(video_output_folder_missing 1 stderr "output folder .*no_such_folder does not exist"
     ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/no_such_folder/a.mp4)
 endif()
