@@ -62,6 +62,8 @@ constexpr std::array<Command, 5> kCommands{{
          "  .webm               VP9 with alpha\n"
          "  .mp4, .mkv, .m4v    H.264 (no alpha)\n"
          "  other               ffmpeg's default codec for the container (no alpha)\n"
+         "  f_%05d.png          numbered PNG pictures with alpha (f_%05d.jpg: JPEG, no alpha);\n"
+         "                      --in takes numbered pictures too (at 25 fps, from 0 to 4 on)\n"
          "Clips hold straight alpha, the plug-in sees it premultiplied. An output without alpha\n"
          "gets the frames over black (one warning line when any was transparent).\n"
          "\n"
@@ -83,7 +85,7 @@ constexpr std::array<Command, 5> kCommands{{
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n"
          "\n"
-         "Ctrl-C stops the run and removes the partial output.\n",
+         "Ctrl-C stops the run and removes the partial output, every frame of a sequence too.\n",
      .options = "--in --out --size --param --mix --quality --fast --quiet --flatten --codec",
      .defaults = {.quality = kDefaultQuality}},
     {.name = "sheet",

@@ -19,6 +19,7 @@ int runVideo(const Options&) {
 
 #include "host/cli/clip_probe.h"
 #include "host/cli/effect_run.h"
+#include "host/cli/frame_sequence.h"
 #include "host/cli/input_picture.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/output_file.h"
@@ -45,8 +46,15 @@ int runVideo(const Options& options) {
     if (options.in.empty() || options.out.empty()) {
         throw usageError("video needs --in CLIP and --out CLIP");
     }
-    checkReadableInput(options.in, "clip");
-    OutputFile output(options.out);
+    if (!isFrameSequence(options.in)) {
+        checkReadableInput(options.in, "clip");
+    } else if (firstFrameNumber(options.in) < 0) {
+        throw failure("input " + options.in + " has no first frame: neither " +
+                      frameFile(options.in, 0) + " nor " + frameFile(options.in, 1) +
+                      " (up to 4) exists");
+    }
+    const bool sequenceOut = isFrameSequence(options.out);
+    OutputFile output(options.out, sequenceOut);
     const std::string ffmpeg = findProgram("ffmpeg");
     const std::string ffprobe = findProgram("ffprobe");
     if (ffmpeg.empty() || ffprobe.empty()) {
@@ -88,7 +96,8 @@ int runVideo(const Options& options) {
                                         "-f",   "rawvideo",           "-pix_fmt", "rgba",  "-s",
                                         size,   "-framerate",         clip.rate,  "-i",    "-",
                                         "-i",   "file:" + options.in, "-map",     "0:v"};
-    if (clip.hasAudio) {
+    const bool copyAudio = clip.hasAudio && !sequenceOut; // numbered pictures hold no sound
+    if (copyAudio) {
         encodeArgs.insert(encodeArgs.end(), {"-map", "1:a", "-c:a", "copy"});
     }
     encodeArgs.insert(encodeArgs.end(), codec.arguments.begin(), codec.arguments.end());
@@ -174,7 +183,7 @@ int runVideo(const Options& options) {
     progress.finish();
     pixels.warnIfFlattened(options.out);
     std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames, size.c_str(),
-                clip.rate.c_str(), clip.hasAudio ? ", audio copied" : "");
+                clip.rate.c_str(), copyAudio ? ", audio copied" : "");
     return run.reportState() ? 0 : kExitFailure;
 }
 

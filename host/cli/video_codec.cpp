@@ -1,6 +1,7 @@
 #include "host/cli/video_codec.h"
 
 #include "host/cli/cli_error.h"
+#include "host/cli/frame_sequence.h"
 
 #include <algorithm>
 #include <cctype>
@@ -40,6 +41,17 @@ VideoCodec movCodec(const std::string& codec) {
 
 VideoCodec videoCodecFor(const std::string& path, const std::string& codecOption, int quality) {
     const std::string extension = lowerExtension(path);
+    if (isFrameSequence(path) && codecOption.empty()) {
+        if (extension == ".png") {
+            return {"PNG", {"-c:v", "png", "-pix_fmt", "rgba"}, 1, true};
+        }
+        if (extension == ".jpg" || extension == ".jpeg") {
+            // ffmpeg's JPEG scale: 2 is its best, 31 its worst.
+            const int scale = int(std::lround(31.0 - 0.29 * quality));
+            return {"JPEG", {"-c:v", "mjpeg", "-q:v", std::to_string(scale)}, 1, false};
+        }
+        return {"ffmpeg's default codec", {}, 1, false};
+    }
     if (extension == ".mov") {
         return movCodec(codecOption);
     }

@@ -116,6 +116,8 @@ if(NOT WINDOWS)
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mov --codec h265)
   expect_run(video_codec_for_another_container 2 stderr "--codec hap is for .mov outputs"
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --codec hap)
+  expect_run(video_sequence_without_frames 1 stderr "input .*f_%05d.png has no first frame: neither .*f_00000.png nor .*f_00001.png \\(up to 4\\) exists"
+    ARGS video "${PLUGIN}" --in "${fixtures}/f_%05d.png" --out @OUT@/g_%05d.png)
   expect_run(video_output_folder_missing 1 stderr "output folder .*no_such_folder does not exist"
     ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/no_such_folder/a.mp4)
 endif()
