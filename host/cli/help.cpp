@@ -17,6 +17,7 @@ constexpr std::string_view kOverviewHead =
 // Below the commands' own usage lines.
 constexpr std::string_view kOverviewTail =
     "  qorfx-host help [COMMAND]      (also --help, -h; COMMAND --help)\n"
+    "  qorfx-host --version\n"
     "\n"
     "Parameters (--param NAME=VALUE, any number): VALUE is what a host sends, 0..1 for sliders\n"
     "(or the range the plug-in declares), an element name or index for options, any text for\n"

@@ -16,6 +16,10 @@ int main(int argc, char** argv) {
     installInterruptHandlers();
     try {
         const Options options = parseOptions(argc, argv);
+        if (options.version) {
+            std::printf("qorfx-host %s\n", QORFX_HOST_VERSION);
+            return 0;
+        }
         if (options.help) {
             printCommandHelp(options.command, stdout);
             return 0;

@@ -188,6 +188,10 @@ Options parseOptions(int argc, char** argv) {
         throw usageError("missing command; try 'qorfx-host --help'");
     }
     const std::string first = argv[1];
+    if (first == "--version") {
+        options.version = true;
+        return options;
+    }
     if (first == "--help" || first == "-h" || first == "help") {
         options.help = true;
         options.command = argc > 2 ? argv[2] : "";

@@ -11,12 +11,13 @@
 namespace host::cli {
 
 struct Options {
-    std::string command; // a command of the table; empty with help and no command
-    bool help = false;   // --help, -h, help: print usage (of the command, when one is named)
-    std::string plugin;  // path of the plug-in library
-    std::string in;      // --in picture or clip
-    bool card = false;   // --card: the built-in test card as input
-    std::string out;     // --out picture or clip
+    std::string command;  // a command of the table; empty with help and no command
+    bool help = false;    // --help, -h, help: print usage (of the command, when one is named)
+    bool version = false; // --version: print the program's name and version
+    std::string plugin;   // path of the plug-in library
+    std::string in;       // --in picture or clip
+    bool card = false;    // --card: the built-in test card as input
+    std::string out;      // --out picture or clip
     // Options left out hold the command's defaults (its row in the command table), 0 where the
     // command decides from its input.
     int width = 0; // --size WxH

@@ -13,6 +13,8 @@ file(MAKE_DIRECTORY "${fixtures}/a_folder" "${fixtures}/empty_path")
 file(WRITE "${fixtures}/not_a_picture.png" "plain text, not a picture\n")
 file(WRITE "${fixtures}/not_a_clip.mp4" "plain text, not a clip\n")
 file(WRITE "${fixtures}/not_a_library.so" "plain text, not a library\n")
+# A Windows library starts with "MZ"; this one has nothing else of one.
+file(WRITE "${fixtures}/windows_plugin.dll" "MZ and no more of a Windows library\n")
 set(card --card --size 64x36)
 
 # The command line itself.
@@ -73,6 +75,10 @@ expect_run(plugin_missing 1 stderr "plug-in .*missing.so not found"
   ARGS render "${fixtures}/missing.so" ${card} --out @OUT@/a.png)
 expect_run(plugin_not_a_library 1 stderr "cannot load plug-in .*not_a_library.so: "
   ARGS render "${fixtures}/not_a_library.so" ${card} --out @OUT@/a.png)
+if(NOT WINDOWS)
+  expect_run(plugin_for_windows 1 stderr "cannot load plug-in .*windows_plugin.dll: .*; it is a Windows plug-in \\(a DLL\\): load it with the Windows build"
+    ARGS render "${fixtures}/windows_plugin.dll" ${card} --out @OUT@/a.png)
+endif()
 expect_run(plugin_without_plugmain 1 stderr "is not an FFGL plug-in: it exports no plugMain"
   ARGS render "${NO_ENTRY}" ${card} --out @OUT@/a.png)
 expect_run(plugin_not_ffgl2 1 stderr "is not an FFGL 2 plug-in: it speaks FFGL 1.0"
