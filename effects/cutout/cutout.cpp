@@ -65,7 +65,9 @@ vec3 blurredBackground( vec2 uv, bool invert )
     vec4 sum = vec4( 0.0 );
     for ( int i = 0; i < 32; ++i )
     {
-        vec2 tap = uv + ( turn * kDisc[ i ] ) * reach;
+        // On a pixel centre: a tap between pixels would blend the person into the background
+        // before the mask could weigh it out.
+        vec2 tap = ( floor( ( uv + ( turn * kDisc[ i ] ) * reach ) * uRes ) + 0.5 ) / uRes;
         float m = person( tap );
         sum += srcPM( tap ) * ( invert ? m : 1.0 - m );
     }
