@@ -1,12 +1,20 @@
 #include "effects/cutout/cutout.h"
 
 #include "effects/cutout/cutout_info.h"
+#include "effects/cutout/cutout_params.h"
+#include "fx/shader_build.h"
+#include "fx/shader_text.h"
+
+#include <cmath>
+#include <string>
 
 namespace {
 
 // uP: 0 background, 1..3 colour red, green, blue, 4 blur, 5 choke, 6 invert. The picture is
-// premultiplied throughout; a is the person mask, choked, and 1 - a with "Invert".
+// premultiplied throughout; a is the person mask, choked, and 1 - a with "Invert". CUTOUT_BLUR
+// and CUTOUT_CHOKE, defined before the text, bring in the two loops (see kVariantDefines).
 constexpr const char* kCutoutBody = R"glsl(
+#ifdef CUTOUT_BLUR
 // 32 points spread evenly over the unit disc (golden-angle spiral): the blur's taps.
 const vec2 kDisc[ 32 ] = vec2[ 32 ](
     vec2( 0.1250, 0.0000 ), vec2( -0.1596, 0.1462 ), vec2( 0.0244, -0.2784 ), vec2( 0.2012, 0.2625 ),
@@ -18,6 +26,9 @@ const vec2 kDisc[ 32 ] = vec2[ 32 ](
     vec2( 0.4350, 0.7592 ), vec2( -0.8504, -0.2713 ), vec2( 0.8261, -0.3817 ), vec2( -0.3579, 0.8552 ),
     vec2( -0.3194, -0.8880 ), vec2( 0.8499, 0.4467 ), vec2( -0.9440, 0.2488 ), vec2( 0.5366, -0.8345 ) );
 
+#endif
+
+#ifdef CUTOUT_CHOKE
 // Eight directions at the choke distance and eight, turned by 22.5 degrees, at half of it.
 const vec2 kChokeRing[ 16 ] = vec2[ 16 ](
     vec2( 1.0000, 0.0000 ), vec2( 0.7071, 0.7071 ), vec2( 0.0000, 1.0000 ), vec2( -0.7071, 0.7071 ),
@@ -31,10 +42,7 @@ float chokedPerson( vec2 uv )
 {
     float m = person( uv );
     float c = 2.0 * uP[ 5 ] - 1.0;
-    float r = abs( c ) * 0.01 * uRes.y;
-    if ( r < 0.5 )
-        return m;
-    vec2 reach = r / uRes;
+    vec2 reach = abs( c ) * 0.01 * uRes.y / uRes;
     float lo = m;
     float hi = m;
     for ( int i = 0; i < 16; ++i )
@@ -45,7 +53,14 @@ float chokedPerson( vec2 uv )
     }
     return c < 0.0 ? lo : hi;
 }
+#else
+float chokedPerson( vec2 uv )
+{
+    return person( uv );
+}
+#endif
 
+#ifdef CUTOUT_BLUR
 // Interleaved gradient noise: neighbouring pixels get very different values, so the turned tap
 // pattern reads as fine grain instead of as shifted copies of edges.
 float blurTurn( vec2 px )
@@ -73,6 +88,7 @@ vec3 blurredBackground( vec2 uv, bool invert )
     }
     return sum.a > 1e-4 ? sum.rgb / sum.a : srcRGB( uv );
 }
+#endif
 
 vec4 effect( vec2 uv )
 {
@@ -86,14 +102,69 @@ vec4 effect( vec2 uv )
     vec3 back = vec3( 0.0 ); // black, and any unknown element
     if ( background == 2 )
         back = vec3( uP[ 1 ], uP[ 2 ], uP[ 3 ] ) * s.a;
+#ifdef CUTOUT_BLUR
     else if ( background == 3 )
         back = blurredBackground( uv, invert ) * s.a;
+#endif
     else if ( background == 4 )
         back = vec3( fxLuma( s.rgb ) );
     return vec4( s.rgb * a + back * ( 1.0 - a ), s.a );
 }
 )glsl";
 
+// One program per pair of loops: a skipped branch still costs its whole body on some drivers
+// (llvmpipe runs it with every pixel masked off), so a frame runs only the loops it needs.
+const char* const kVariantDefines[Cutout::kVariantCount] = {
+    "",
+    "\n#define CUTOUT_BLUR\n",
+    "\n#define CUTOUT_CHOKE\n",
+    "\n#define CUTOUT_BLUR\n#define CUTOUT_CHOKE\n",
+};
+
+// "Choke" moves the edge by less than half a pixel here: the loop would change nothing.
+constexpr float kMinChokePixels = 0.5f;
+
 } // namespace
 
 Cutout::Cutout() : fx::PassEffect(kCutoutInfo, kCutoutBody) {}
+
+bool Cutout::onInitGL() {
+    for (int v = 1; v < kVariantCount; ++v) {
+        const std::string text = std::string(kVariantDefines[v]) + kCutoutBody;
+        const std::string fragment = fx::buildEffectShader(text.c_str());
+        if (!variants_[v - 1].link(fx::kFullscreenVS, fragment.c_str(), info.name)) {
+            return false;
+        }
+    }
+    // Every uniform location is looked up now, so no frame queries GL or grows a cache.
+    const fx::Frame warmUp;
+    for (int v = 0; v < kVariantCount; ++v) {
+        variant(v).bindFrame(warmUp, info.paramCount);
+    }
+    return true;
+}
+
+void Cutout::onDeinitGL() {
+    for (fx::Program& p : variants_) {
+        p.release();
+    }
+}
+
+void Cutout::render(const fx::Frame& frame) {
+    const float* values = frame.values;
+    const bool blur = std::lround(values[kBackground]) == kBlurred;
+    const float chokePixels =
+        std::fabs(2.0f * values[kChoke] - 1.0f) * 0.01f * static_cast<float>(frame.height);
+    const bool choke = chokePixels >= kMinChokePixels;
+    fx::Program& chosen = variant((blur ? 1 : 0) + (choke ? 2 : 0));
+    glBindFramebuffer(GL_FRAMEBUFFER, frame.hostFbo);
+    glViewport(0, 0, frame.width, frame.height);
+    // The pass replaces colour and alpha of every pixel.
+    glDisable(GL_BLEND);
+    chosen.bindFrame(frame, info.paramCount);
+    triangle.draw();
+}
+
+fx::Program& Cutout::variant(int index) {
+    return index == 0 ? program : variants_[index - 1];
+}
