@@ -4,7 +4,7 @@
 #include "test_card.h"
 
 #include "host/ffgl_host.h"
-#include "tests/host/plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <GL/glew.h>
 
@@ -117,7 +117,7 @@ host::Image contentOf(const reference::InputTexture& frame) {
     return image;
 }
 
-// The process's plug-in (tests/host/plugin_environment), driven through a headless host.
+// The process's plug-in (tests/support/plugin_environment), driven through a headless host.
 class PosterizeRender : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -1,6 +1,6 @@
 #include "tests/subject_e2e/probe_session.h"
 
-#include "tests/host/plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <thread>
 

@@ -1,6 +1,6 @@
 // One subject-probe instance driven as a host drives it: the input uploaded once, the host's
 // frames paced at 60 a second, the probe's log lines collected frame by frame. Runs on the test
-// process's GL context (tests/host/plugin_environment).
+// process's GL context (tests/support/plugin_environment).
 #pragma once
 
 #include "host/ffgl_host.h"
