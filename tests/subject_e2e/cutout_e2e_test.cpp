@@ -3,10 +3,10 @@
 // (tests/fixtures/nn); on a synthetic two-region frame whose mask is its own alpha ("Person" =
 // "Input Alpha") every background and the choke are checked against values worked out by hand.
 // Usage: qorfx_cutout_e2e_test <QORFX_Cutout>.
-#include "tests/host/plugin_environment.h"
 #include "tests/subject_e2e/mask_compare.h"
 #include "tests/subject_e2e/probe_session.h"
 #include "tests/subject_e2e/subject_photos.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 
