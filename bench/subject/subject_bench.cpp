@@ -24,9 +24,9 @@
 #include "fx/subject/subject.h"
 #include "host/ffgl_host.h"
 #include "plugin/log.h"
-#include "tests/subject/subject_test_access.h"
 #include "tests/subject_e2e/probe_log.h"
 #include "tests/subject_e2e/subject_photos.h"
+#include "tests/support/subject_test_access.h"
 
 #include <GL/glew.h>
 #include <benchmark/benchmark.h>

@@ -8,7 +8,6 @@
 
 #include "fx/gl/gl_state.h"
 #include "fx/shader_build.h"
-#include "fx/shader_text.h"
 #include "plugin/log.h"
 
 #include <algorithm>
@@ -42,40 +41,6 @@ void maskSize(int32_t width, int32_t height, int32_t& w, int32_t& h) {
     }
     w = std::max(w, 1);
     h = std::max(1, static_cast<int32_t>(static_cast<int64_t>(height) * w / width));
-}
-
-void setInt(Program& program, const char* name, GLint value) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform1i(location, value);
-    }
-}
-void setFloat(Program& program, const char* name, float value) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform1f(location, value);
-    }
-}
-void setVec2(Program& program, const char* name, float x, float y) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform2f(location, x, y);
-    }
-}
-void setVec4(Program& program, const char* name, const float v[4]) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform4f(location, v[0], v[1], v[2], v[3]);
-    }
-}
-
-bool linkPass(Program& program, const char* body, const char* name,
-              std::initializer_list<const char*> uniforms) {
-    const std::string fragment = buildFragmentShader(body);
-    if (!program.link(kFullscreenVS, fragment.c_str(), name)) {
-        return false;
-    }
-    // Looked up now, so that frames neither query GL nor grow the cache.
-    for (const char* uniform : uniforms) {
-        program.uniform(uniform);
-    }
-    return true;
 }
 
 // A GL failure of this stage is reported once per process and kind; the step that failed is
@@ -178,8 +143,8 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     bool idle = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        idle = !framePending_ && !workerBusy_;
-        frameAspect_ = aspect;
+        idle = !shared_.framePending && !shared_.workerBusy;
+        shared_.frameAspect = aspect;
     }
 
     int slot = -1;
@@ -216,7 +181,7 @@ void Subject::harvestReadbacks() {
         fences_[slot] = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (framePending_ || workerBusy_) {
+            if (shared_.framePending || shared_.workerBusy) {
                 continue; // only one frame is ever in the worker's hands: this one is dropped
             }
         }
@@ -229,13 +194,14 @@ void Subject::harvestReadbacks() {
             const MappedPackBuffer mapped(static_cast<GLsizeiptr>(length));
             if (mapped.bytes != nullptr) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                frame_.resize(length); // the worker's previous storage: no allocation after warm-up
-                std::memcpy(frame_.data(), mapped.bytes, length);
-                frameWidth_ = slotWidth_[slot];
-                frameHeight_ = slotHeight_[slot];
-                frameHasFace_ = slotHasFace_[slot];
-                std::copy(slotRoi_[slot], slotRoi_[slot] + 4, frameRoi_);
-                framePending_ = true;
+                shared_.frame.resize(
+                    length); // the worker's previous storage: no allocation after warm-up
+                std::memcpy(shared_.frame.data(), mapped.bytes, length);
+                shared_.frameWidth = slotWidth_[slot];
+                shared_.frameHeight = slotHeight_[slot];
+                shared_.frameHasFace = slotHasFace_[slot];
+                std::copy(slotRoi_[slot], slotRoi_[slot] + 4, shared_.frameRoi);
+                shared_.framePending = true;
                 handedOver = true;
             } else {
                 readbackFailed(glGetError()); // this readback is lost; its slot is free again
@@ -261,28 +227,28 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
     glUseProgram(downProgram_.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
-    setInt(downProgram_, "uIn", 0);
-    setVec2(downProgram_, "uMax", uvMax[0], uvMax[1]);
+    downProgram_.setInt("uIn", 0);
+    downProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
 
     const float wholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     downTarget_.bind(hostFbo);
     glViewport(0, 0, downWidth_, downHeight_);
-    setVec4(downProgram_, "uRoi", wholeFrame);
-    setVec2(downProgram_, "uStep", 1.0f / static_cast<float>(downWidth_),
-            1.0f / static_cast<float>(downHeight_));
+    downProgram_.setVec4("uRoi", wholeFrame);
+    downProgram_.setVec2("uStep", 1.0f / static_cast<float>(downWidth_),
+                         1.0f / static_cast<float>(downHeight_));
     triangle_.draw();
 
     float roi[4] = {};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::copy(faceRoi_, faceRoi_ + 4, roi);
+        std::copy(shared_.faceRoi, shared_.faceRoi + 4, roi);
     }
     if (faceWanted) {
         faceTarget_.bind(hostFbo);
         glViewport(0, 0, kFaceCropSize, kFaceCropSize);
-        setVec4(downProgram_, "uRoi", roi);
-        setVec2(downProgram_, "uStep", roi[2] / static_cast<float>(kFaceCropSize),
-                roi[3] / static_cast<float>(kFaceCropSize));
+        downProgram_.setVec4("uRoi", roi);
+        downProgram_.setVec2("uStep", roi[2] / static_cast<float>(kFaceCropSize),
+                             roi[3] / static_cast<float>(kFaceCropSize));
         triangle_.draw();
     }
 
@@ -312,19 +278,20 @@ void Subject::takeResult() {
     SubjectInfo incoming;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (resultSerial_ == consumedSerial_ || maskBytes_.empty()) {
+        if (shared_.resultSerial == consumedSerial_ || shared_.maskBytes.empty()) {
             return;
         }
-        consumedSerial_ = resultSerial_;
+        consumedSerial_ = shared_.resultSerial;
         // A mask shorter than its stated size is never read past its end, and its numbers are
         // not taken either: texture and numbers stay those of the last whole result.
-        if (maskWidth_ <= 0 || maskHeight_ <= 0 ||
-            maskBytes_.size() <
-                static_cast<size_t>(maskWidth_) * static_cast<size_t>(maskHeight_)) {
+        if (shared_.maskWidth <= 0 || shared_.maskHeight <= 0 ||
+            shared_.maskBytes.size() <
+                static_cast<size_t>(shared_.maskWidth) * static_cast<size_t>(shared_.maskHeight)) {
             return;
         }
-        if (netMask_.id == 0 || netMask_.width != maskWidth_ || netMask_.height != maskHeight_) {
-            if (!netMask_.create(maskWidth_, maskHeight_, GL_R8, true, false)) {
+        if (netMask_.id == 0 || netMask_.width != shared_.maskWidth ||
+            netMask_.height != shared_.maskHeight) {
+            if (!netMask_.create(shared_.maskWidth, shared_.maskHeight, GL_R8, true, false)) {
                 // No storage to upload into; the next result makes the texture again.
                 maskUploadFailed(netMask_.createError);
                 netMask_.release();
@@ -333,11 +300,11 @@ void Subject::takeResult() {
         }
         glBindTexture(GL_TEXTURE_2D, netMask_.id);
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maskWidth_, maskHeight_, GL_RED, GL_UNSIGNED_BYTE,
-                        maskBytes_.data());
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shared_.maskWidth, shared_.maskHeight, GL_RED,
+                        GL_UNSIGNED_BYTE, shared_.maskBytes.data());
         glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
         glBindTexture(GL_TEXTURE_2D, 0);
-        incoming = published_;
+        incoming = shared_.published;
     }
     current_.hasPerson = incoming.hasPerson;
     if (hasResult_) {
@@ -393,8 +360,8 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         glUseProgram(alphaProgram_.id);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, inputTexture);
-        setInt(alphaProgram_, "uIn", 0);
-        setVec2(alphaProgram_, "uMax", uvMax[0], uvMax[1]);
+        alphaProgram_.setInt("uIn", 0);
+        alphaProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
         triangle_.draw();
     } else if (!hasResult_ || netMask_.id == 0) {
         // Nothing is subject until the first result arrives (or while its texture is missing).
@@ -404,14 +371,14 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         glUseProgram(refineProgram_.id);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, netMask_.id);
-        setInt(refineProgram_, "uMask", 0);
+        refineProgram_.setInt("uMask", 0);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, inputTexture);
-        setInt(refineProgram_, "uIn", 1);
-        setVec2(refineProgram_, "uMax", uvMax[0], uvMax[1]);
-        setVec2(refineProgram_, "uMaskSize", static_cast<float>(netMask_.width),
-                static_cast<float>(netMask_.height));
-        setFloat(refineProgram_, "uSoft", edgeSoft);
+        refineProgram_.setInt("uIn", 1);
+        refineProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
+        refineProgram_.setVec2("uMaskSize", static_cast<float>(netMask_.width),
+                               static_cast<float>(netMask_.height));
+        refineProgram_.setFloat("uSoft", edgeSoft);
         triangle_.draw();
     }
     glActiveTexture(GL_TEXTURE1);

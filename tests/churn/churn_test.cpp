@@ -2,9 +2,9 @@
 // once, every parameter moving every frame. Afterwards nothing of the plug-in may be left: no GL
 // object, no heap block, no log line.
 #include "host/ffgl_host.h"
-#include "tests/churn/gl_object_census.h"
-#include "tests/churn/leak_check.h"
-#include "tests/host/plugin_environment.h"
+#include "tests/support/gl_object_census.h"
+#include "tests/support/leak_check.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

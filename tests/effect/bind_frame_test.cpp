@@ -1,6 +1,6 @@
 // The shared uniforms that bindFrame sets from the frame record, read back through probe bodies.
 #include "tests/effect/effect_probe.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -135,12 +135,14 @@ TEST(BindFrame, WithoutAnalysisTheShaderSeesTheDefaultSubject) {
     Probe probe(kFrameBody);
     ASSERT_TRUE(probe.ready());
     const std::vector<Pixel> out = probe.render(effecttest::frameFor(8, 1, input, nullptr));
-    expectPixel(out[0], {0.3f, 0.1f, 0.7f, 0.9f}, "uBox");
-    expectPixel(out[1], {0.5f, 0.8f, 0.06f, 1.0f}, "uHead");
-    expectPixel(out[2], {0.0f, 0.0f, 0.0f, 0.0f}, "uFace");
-    expectPixel(out[3], {0.1f, 0.45f, 0.9f, 1.0f}, "uPLum");
-    expectPixel(out[4], {0.1f, 0.45f, 0.9f, 1.0f}, "uFLum");
-    expectPixel(out[5], {0.0f, 0.0f, 0.0f, 1.0f}, "uPerson, uHasFace, uHasPerson, mask");
+    const fx::SubjectInfo s{};
+    expectPixel(out[0], {s.box[0], s.box[1], s.box[2], s.box[3]}, "uBox");
+    expectPixel(out[1], {s.head[0], s.head[1], s.head[2], 1.0f}, "uHead");
+    expectPixel(out[2], {s.face[0], s.face[1], s.face[2], s.face[3]}, "uFace");
+    expectPixel(out[3], {s.personLum[0], s.personLum[1], s.personLum[2], 1.0f}, "uPLum");
+    expectPixel(out[4], {s.frameLum[0], s.frameLum[1], s.frameLum[2], 1.0f}, "uFLum");
+    expectPixel(out[5], {0.0f, s.hasFace ? 1.0f : 0.0f, s.hasPerson ? 1.0f : 0.0f, 1.0f},
+                "uPerson, uHasFace, uHasPerson, mask");
 }
 
 TEST(BindFrame, FrameCounterWrapsAt100000) {

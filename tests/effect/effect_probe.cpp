@@ -1,7 +1,7 @@
 #include "tests/effect/effect_probe.h"
 
 #include "fx/gl/gl_state.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 namespace effecttest {
 

@@ -13,8 +13,8 @@
 //   qorfx_host_fuzzer PLUGIN [--seconds S] [--seed N] [--steps N] [--corpus FILE]
 //   qorfx_host_fuzzer PLUGIN --episode SEED [--steps N] [--verbose]     replays one episode
 #include "host/ffgl_host.h"
-#include "tests/churn/gl_object_census.h"
-#include "tests/churn/leak_check.h"
+#include "tests/support/gl_object_census.h"
+#include "tests/support/leak_check.h"
 
 #include <GL/glew.h>
 

@@ -6,7 +6,8 @@
 #include "fx/gl/screen_triangle.h"
 #include "fx/gl/texture.h"
 #include "fx/shader_text.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
+#include "tests/support/host_gl_state.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 namespace {
 
+using gltest::getInt;
 using gltest::GLCallCounter;
 using gltest::takeLogLines;
 
@@ -34,12 +36,6 @@ out vec4 fragColor;
 vec4 missing();
 void main() { fragColor = missing(); }
 )glsl";
-
-GLint boundFramebuffer() {
-    GLint fbo = 0;
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &fbo);
-    return fbo;
-}
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -110,7 +106,7 @@ TEST(RenderTarget, CreateStartsTransparentBlackAndRebindsThePreviousFramebuffer)
 
     fx::RenderTarget target;
     ASSERT_TRUE(target.create(5, 3, GL_RGBA16F, true, false));
-    EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(host.fbo));
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(host.fbo));
     GLfloat clear[4] = {1, 1, 1, 1};
     glGetFloatv(GL_COLOR_CLEAR_VALUE, clear);
     EXPECT_EQ(clear[0] + clear[1] + clear[2] + clear[3], 0.0f);
@@ -122,7 +118,7 @@ TEST(RenderTarget, CreateStartsTransparentBlackAndRebindsThePreviousFramebuffer)
     // bind falls back to the caller's framebuffer once the target is gone.
     target.release();
     target.bind(host.fbo);
-    EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(host.fbo));
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(host.fbo));
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     host.release();
 }
@@ -138,7 +134,7 @@ TEST(RenderTarget, IncompleteFramebufferIsLoggedAndReleased) {
     EXPECT_FALSE(target.create(4, 3, GL_RGB9_E5, true, false));
     EXPECT_EQ(target.fbo, 0u);
     EXPECT_EQ(target.color.id, 0u);
-    EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(host.fbo));
+    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), static_cast<GLint>(host.fbo));
     const std::vector<std::string> lines = takeLogLines();
     ASSERT_EQ(lines.size(), 1u);
     char expected[128];
@@ -349,41 +345,9 @@ TEST(GLState, ResetLeavesTheHostDefaultsButKeepsFramebufferAndViewport) {
 
     fx::resetGLState();
 
-    auto integer = [](GLenum what) {
-        GLint value = -1;
-        glGetIntegerv(what, &value);
-        return value;
-    };
-    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
-    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING), 0);
-    EXPECT_EQ(integer(GL_ARRAY_BUFFER_BINDING), 0);
-    EXPECT_EQ(integer(GL_PIXEL_PACK_BUFFER_BINDING), 0);
-    EXPECT_EQ(integer(GL_PIXEL_UNPACK_BUFFER_BINDING), 0);
-    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
-    for (GLenum unit = 0; unit < 8; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        EXPECT_EQ(integer(GL_TEXTURE_BINDING_2D), 0) << "unit " << unit;
-    }
-    glActiveTexture(GL_TEXTURE0);
-    EXPECT_FALSE(glIsEnabled(GL_BLEND));
-    EXPECT_EQ(integer(GL_BLEND_EQUATION_RGB), GL_FUNC_ADD);
-    EXPECT_EQ(integer(GL_BLEND_EQUATION_ALPHA), GL_FUNC_ADD);
-    EXPECT_EQ(integer(GL_BLEND_SRC_RGB), GL_ONE);
-    EXPECT_EQ(integer(GL_BLEND_SRC_ALPHA), GL_ONE);
-    EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ZERO);
-    EXPECT_EQ(integer(GL_BLEND_DST_ALPHA), GL_ZERO);
-    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
-    GLboolean mask[4] = {};
-    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
-    EXPECT_TRUE(mask[0] && mask[1] && mask[2] && mask[3]);
-    // The framebuffer and viewport are the caller's to restore.
-    EXPECT_EQ(boundFramebuffer(), static_cast<GLint>(target.fbo));
-    GLint viewport[4] = {};
-    glGetIntegerv(GL_VIEWPORT, viewport);
-    EXPECT_EQ(viewport[0], 1);
-    EXPECT_EQ(viewport[1], 2);
-    EXPECT_EQ(viewport[2], 3);
-    EXPECT_EQ(viewport[3], 2);
+    // What hosts expect, except the framebuffer and viewport: they are the caller's to restore.
+    gltest::expectHostGLState("fx::resetGLState", {target.fbo, {1, 2, 3, 2}});
+    EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST)); // beyond the host's check
 
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glDeleteBuffers(3, buffers);

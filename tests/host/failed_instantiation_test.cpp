@@ -1,7 +1,7 @@
 // A host that instantiates without its GL context current: the plug-in's GL initialisation fails,
 // and it must say so at once, clean up, and keep working for the next, correct instantiation.
 // EGL only (the Linux host); under Wine the WGL host has no equivalent switch.
-#include "plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

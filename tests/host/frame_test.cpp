@@ -1,7 +1,7 @@
 // Frames drawn through ProcessOpenGL into the host's framebuffer: the pass-through at "Mix" 0,
 // inputs larger than their content, several instances at once and resizing. Every GL call into
 // the plug-in is followed by the host's state check (see PluginInstance).
-#include "plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

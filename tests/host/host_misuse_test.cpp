@@ -1,6 +1,6 @@
 // A careless or broken host must get FF_FAIL (or a failed pointer), never a crash, and a
 // refused frame must leave the host's framebuffer untouched.
-#include "plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

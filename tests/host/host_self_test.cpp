@@ -1,6 +1,6 @@
 // The host's own checks, proven against a plug-in that misbehaves on purpose: they must report
 // every piece of GL state it leaves behind, and the log must record the delivering thread.
-#include "plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <EGL/egl.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // Values a host sets on an instance: clamping, rejection of unusable values, and the display
 // texts the host shows.
-#include "plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

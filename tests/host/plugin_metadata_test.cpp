@@ -1,6 +1,6 @@
 // What a host reads before it instantiates anything: the info records, the capabilities and the
 // parameter declarations, all from the prototype through plugMain.
-#include "plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

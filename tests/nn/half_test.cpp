@@ -2,18 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 
 namespace {
-
-uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 TEST(HalfToFloat, DecodesEveryClassExactly) {
     const float inf = std::numeric_limits<float>::infinity();
@@ -37,7 +31,9 @@ TEST(HalfToFloat, DecodesEveryClassExactly) {
     };
     for (const Case& c : cases) {
         // Bit comparison, so that -0.0 is told apart from 0.0.
-        EXPECT_EQ(bitsOf(fx::halfToFloat(c.bits)), bitsOf(c.expected)) << std::hex << c.bits;
+        EXPECT_EQ(std::bit_cast<uint32_t>(fx::halfToFloat(c.bits)),
+                  std::bit_cast<uint32_t>(c.expected))
+            << std::hex << c.bits;
     }
 }
 

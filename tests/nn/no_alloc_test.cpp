@@ -2,7 +2,7 @@
 // allocation counter counts the allocations made while a run is in progress.
 #include "fx/nn/net.h"
 #include "net_builder.h"
-#include "tests/perframe/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 

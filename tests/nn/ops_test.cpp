@@ -6,9 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -21,12 +21,6 @@ using nn_test::NetBuilder;
 
 constexpr int32_t kSame = 0;
 constexpr int32_t kValid = 1;
-
-uint32_t bitsOf(float v) {
-    uint32_t b;
-    std::memcpy(&b, &v, sizeof b);
-    return b;
-}
 
 // Input value at (y, x, c) that tells every element apart and is exact in float.
 float tag(int y, int x, int c) {
@@ -177,8 +171,9 @@ TEST(Elementwise, ActivationsAtTheirEdges) {
     net.run();
     const auto& h = net.buffer(hs);
     EXPECT_TRUE(std::isnan(h[0]));
-    EXPECT_EQ(bitsOf(h[1]), bitsOf(-0.0f)); // zero times a negative number
-    EXPECT_EQ(bitsOf(h[2]), bitsOf(-0.0f));
+    EXPECT_EQ(std::bit_cast<uint32_t>(h[1]),
+              std::bit_cast<uint32_t>(-0.0f)); // zero times a negative number
+    EXPECT_EQ(std::bit_cast<uint32_t>(h[2]), std::bit_cast<uint32_t>(-0.0f));
     EXPECT_EQ(h[3], 3.0f);
     EXPECT_EQ(h[4], 10.0f); // clamped at 6, then 6 * 10 * (1/6)
     EXPECT_EQ(h[6], (1.5f * -1.5f) * 0.16666667f);

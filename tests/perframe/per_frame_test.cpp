@@ -4,9 +4,9 @@
 // queries by the GL call counter, which wraps GLEW's shared entry points that the plug-in calls
 // through the same libGLEW. Usage: qorfx_perframe_test <path of the plug-in library>.
 #include "host/ffgl_host.h"
-#include "tests/gl/gl_call_counter.h"
-#include "tests/host/plugin_environment.h"
-#include "tests/perframe/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/gl_call_counter.h"
+#include "tests/support/plugin_environment.h"
 
 #include <GL/glew.h>
 #include <gtest/gtest.h>

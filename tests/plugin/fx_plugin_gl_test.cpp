@@ -9,8 +9,10 @@
 #include "plugin/fx_plugin.h"
 #include "plugin/fx_plugin_factory.h"
 #include "plugin/log.h"
-#include "tests/gl/gl_test_support.h"
 #include "tests/plugin/probe_effect.h"
+#include "tests/support/gl_test_support.h"
+#include "tests/support/host_gl_state.h"
+#include "tests/support/subject_numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +25,8 @@
 
 namespace shelltest {
 namespace {
+
+using gltest::getInt;
 
 double gNow = 100.0;
 
@@ -89,28 +93,10 @@ struct HostSide {
     }
 };
 
-GLint getInt(GLenum name) {
-    GLint value = -1;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
-// The state hosts expect after every InitGL, ProcessOpenGL and DeInitGL.
-void expectHostState(GLint fbo, const char* after) {
-    EXPECT_EQ(getInt(GL_CURRENT_PROGRAM), 0) << after;
-    EXPECT_EQ(getInt(GL_ACTIVE_TEXTURE), GL_TEXTURE0) << after;
-    for (GLenum unit = 0; unit < 8; ++unit) {
-        glActiveTexture(GL_TEXTURE0 + unit);
-        EXPECT_EQ(getInt(GL_TEXTURE_BINDING_2D), 0) << after << ", unit " << unit;
-    }
-    glActiveTexture(GL_TEXTURE0);
-    EXPECT_EQ(getInt(GL_VERTEX_ARRAY_BINDING), 0) << after;
-    EXPECT_EQ(getInt(GL_ARRAY_BUFFER_BINDING), 0) << after;
-    EXPECT_FALSE(glIsEnabled(GL_BLEND)) << after;
-    EXPECT_EQ(getInt(GL_BLEND_SRC_RGB), GL_ONE) << after;
-    EXPECT_EQ(getInt(GL_BLEND_DST_RGB), GL_ZERO) << after;
-    EXPECT_EQ(getInt(GL_FRAMEBUFFER_BINDING), fbo) << after;
-    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << after;
+// The state hosts expect after every InitGL, ProcessOpenGL and DeInitGL: their framebuffer bound
+// and the viewport they gave the instance (the instances here draw over all of a 16 x 16 output).
+void expectHostState(GLuint fbo, const char* after) {
+    gltest::expectHostGLState(after, {fbo, {0, 0, 16, 16}});
 }
 
 class Instance : public ::testing::Test {
@@ -131,6 +117,7 @@ protected:
     FxPlugin& make(const fx::EffectInfo& info, FFGLuint w, FFGLuint h, FFResult expected) {
         plugin_ = std::make_unique<FxPlugin>(info, testClock);
         const FFGLViewportStruct viewport = {0, 0, w, h};
+        host::resetHostGLState({0, viewport}); // as a host calls: its defaults, its viewport
         EXPECT_EQ(plugin_->InitGL(&viewport), expected);
         return *plugin_;
     }
@@ -182,8 +169,7 @@ TEST_F(Instance, FrameRecordCarriesTheHostState) {
     EXPECT_EQ(frame.hostFbo, host.output.fbo);
     EXPECT_FALSE(frame.subjectOn);
     ASSERT_NE(frame.subject, nullptr);
-    EXPECT_EQ(frame.subject->box[0], 0.3f);
-    EXPECT_EQ(frame.subject->head[2], 0.06f);
+    subjecttest::expectSameNumbers(*frame.subject, fx::SubjectInfo{}, "no analysis");
     EXPECT_EQ(probe().values.back(), (std::vector<float>{0.75f, 1.0f}));
     EXPECT_EQ(frame.mix, 1.0f);
 
@@ -373,10 +359,10 @@ TEST_F(Instance, GLStateIsLeftAsHostsExpect) {
     expectHostState(0, "InitGL");
     HostSide host(8, 8, 8, 8, 16, 16);
     ASSERT_EQ(plugin.ProcessOpenGL(&host.data), FF_SUCCESS);
-    expectHostState(static_cast<GLint>(host.output.fbo), "an effect frame");
+    expectHostState(host.output.fbo, "an effect frame");
     plugin.SetFloatParameter(static_cast<FFUInt32>(plugin.mixIndex()), 0.0f);
     ASSERT_EQ(plugin.ProcessOpenGL(&host.data), FF_SUCCESS);
-    expectHostState(static_cast<GLint>(host.output.fbo), "a pass-through frame");
+    expectHostState(host.output.fbo, "a pass-through frame");
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 
     gltest::GLCallCounter counter;

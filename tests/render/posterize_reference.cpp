@@ -1,5 +1,7 @@
 #include "posterize_reference.h"
 
+#include "tests/support/posterize_palettes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -48,41 +50,10 @@ float fxLuma(Vec3 c) {
 }
 
 Vec3 ink(int set, int i) {
-    static const Vec3 kInks[6][5] = {
-        {{0.027f, 0.106f, 0.875f},
-         {0.459f, 0.035f, 0.314f},
-         {0.831f, 0.125f, 0.149f},
-         {0.824f, 0.478f, 0.498f},
-         {0.918f, 0.627f, 0.635f}},
-        {{0.05f, 0.05f, 0.10f},
-         {0.0f, 0.42f, 0.85f},
-         {0.93f, 0.10f, 0.45f},
-         {1.0f, 0.85f, 0.05f},
-         {0.98f, 0.96f, 0.90f}},
-        {{0.02f, 0.04f, 0.25f},
-         {0.05f, 0.18f, 0.62f},
-         {0.20f, 0.42f, 0.88f},
-         {0.55f, 0.72f, 0.98f},
-         {0.90f, 0.95f, 1.0f}},
-        {{0.20f, 0.02f, 0.25f},
-         {0.62f, 0.05f, 0.35f},
-         {0.95f, 0.30f, 0.20f},
-         {1.0f, 0.62f, 0.20f},
-         {1.0f, 0.90f, 0.60f}},
-        {{0.02f, 0.15f, 0.18f},
-         {0.0f, 0.45f, 0.42f},
-         {0.20f, 0.75f, 0.62f},
-         {0.62f, 0.92f, 0.80f},
-         {0.95f, 0.98f, 0.94f}},
-        {{0.05f, 0.0f, 0.15f},
-         {0.55f, 0.0f, 0.95f},
-         {1.0f, 0.0f, 0.55f},
-         {0.0f, 0.95f, 0.85f},
-         {0.95f, 1.0f, 0.20f}},
-    };
     // Set numbers other than 1 to 5 print the default palette.
     const int palette = (set >= 1 && set <= 5) ? set : 0;
-    return kInks[palette][std::clamp(i, 0, 4)];
+    const Ink& c = kPosterizePalettes[palette][std::clamp(i, 0, 4)];
+    return {c[0], c[1], c[2]};
 }
 
 // Tone level of the body: n equal steps, or square-root cuts when there are five.
@@ -131,7 +102,8 @@ public:
 
     float scanV(float pxX, float amount) const {
         const float per = std::max(2.0f, resY_ / 640.0f);
-        const float s = 0.5f + 0.5f * std::cos(6.2831853f * pxX / per);
+        // At the pixel's left edge, as the shader takes it.
+        const float s = 0.5f + 0.5f * std::cos(6.2831853f * std::floor(pxX) / per);
         return 1.0f - amount * 0.22f * s;
     }
 

@@ -16,10 +16,11 @@
 #include "plugin/fx_plugin.h"
 #include "plugin/log.h"
 #include "plugin/log_callback.h"
-#include "tests/churn/gl_object_census.h"
-#include "tests/churn/leak_check.h"
-#include "tests/gl/gl_call_counter.h"
-#include "tests/perframe/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/gl_call_counter.h"
+#include "tests/support/gl_object_census.h"
+#include "tests/support/host_gl_state.h"
+#include "tests/support/leak_check.h"
 
 #include <gtest/gtest.h>
 
@@ -204,10 +205,8 @@ protected:
         const FFGLViewportStruct viewport{0, 0, 16, 16};
         host::resetHostGLState(hostState());
         const FFMixed answer = call(FF_INSTANTIATE_GL, ffgl::mixedPointer(&viewport));
-        std::vector<std::string> failures;
-        host::checkHostGLState("InstantiateGL", hostState(), failures);
+        gltest::expectHostGLState("InstantiateGL", hostState());
         host::resetHostGLState(hostState());
-        EXPECT_TRUE(failures.empty()) << failures.front();
         if (rawAnswer != nullptr) {
             *rawAnswer = answer;
         }
@@ -230,9 +229,7 @@ protected:
         ProcessOpenGLStruct frame{1, inputs, framebuffer_->fbo()};
         host::resetHostGLState(hostState());
         EXPECT_EQ(call(FF_PROCESS_OPENGL, ffgl::mixedPointer(&frame), id).UIntValue, FF_SUCCESS);
-        std::vector<std::string> failures;
-        host::checkHostGLState("ProcessOpenGL", hostState(), failures);
-        EXPECT_TRUE(failures.empty()) << failures.front();
+        gltest::expectHostGLState("ProcessOpenGL", hostState());
         EXPECT_EQ(call(FF_DEINSTANTIATE_GL, none(), id).UIntValue, FF_SUCCESS);
         glDeleteTextures(1, &texture);
         EXPECT_TRUE(takeLog().empty());
@@ -343,9 +340,7 @@ TEST_F(FailureInjection, RunningOutOfMemoryAnywhereInInstantiationFailsCleanly) 
         failedAt = n;
         SCOPED_TRACE("allocation " + std::to_string(n) + " failed");
         EXPECT_TRUE(isFailWidened(answer)) << "an instantiation without memory succeeded";
-        std::vector<std::string> failures;
-        host::checkHostGLState("InstantiateGL", hostState(), failures);
-        EXPECT_TRUE(failures.empty()) << failures.front();
+        gltest::expectHostGLState("InstantiateGL", hostState());
         // Nothing of the half-made instance survives: no heap block, no GL object.
         EXPECT_EQ(result.live, 0) << "heap blocks left";
         EXPECT_EQ(census.live(), census::GLObjectCounts{}) << census::describe(census.live());

@@ -7,7 +7,7 @@
 #include "fx/gl/texture.h"
 #include "fx/pass_effect.h"
 #include "plugin/fx_plugin.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -13,10 +13,11 @@
 #include "host/gl_state_check.h"
 #include "plugin/fx_plugin.h"
 #include "plugin/log_callback.h"
-#include "tests/churn/gl_object_census.h"
-#include "tests/churn/leak_check.h"
-#include "tests/gl/gl_test_support.h"
-#include "tests/perframe/allocation_counter.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/gl_object_census.h"
+#include "tests/support/gl_test_support.h"
+#include "tests/support/host_gl_state.h"
+#include "tests/support/leak_check.h"
 
 #include <gtest/gtest.h>
 
@@ -112,9 +113,7 @@ protected:
     host::HostGLExpectation hostState() const { return {output_.fbo, {0, 0, kSize, kSize}}; }
 
     void expectHostState(const char* what) const {
-        std::vector<std::string> failures;
-        host::checkHostGLState(what, hostState(), failures);
-        EXPECT_TRUE(failures.empty()) << failures.front();
+        gltest::expectHostGLState(what, hostState());
         host::resetHostGLState(hostState());
     }
 

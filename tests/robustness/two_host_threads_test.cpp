@@ -3,7 +3,7 @@
 // deinstantiation overlap freely. Nothing the instances share (registration, prototype, GL
 // loader, clock origin, log channel) may race; the ThreadSanitizer run checks that.
 #include "host/ffgl_host.h"
-#include "tests/host/plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "fx/subject/subject_analysis.h"
 
 #include "tests/subject/subject_pictures.h"
-#include "tests/subject/subject_test_access.h"
+#include "tests/support/subject_test_access.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 // the counter, which counts on one thread, is started there and read at the next frame: each
 // window is one whole turn of the loop (analysis, publication, wait, taking the next frame).
 #include "fx/subject/subject.h"
-#include "tests/perframe/allocation_counter.h"
 #include "tests/subject/subject_pictures.h"
-#include "tests/subject/subject_test_access.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/subject_test_access.h"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include "plugin/log.h"
 #include "plugin/log_callback.h"
 #include "tests/subject/subject_pictures.h"
-#include "tests/subject/subject_test_access.h"
+#include "tests/support/subject_test_access.h"
 
 #include <gtest/gtest.h>
 

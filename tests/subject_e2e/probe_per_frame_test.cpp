@@ -2,11 +2,12 @@
 // host's thread: the subject step with its captures, hand-offs and result intakes, the probe's
 // pass and its log lines (formatted into a fixed buffer and handed to the host at once). The
 // worker's allocations happen on its own thread and are not counted here. Linux, outside the
-// sanitizer builds (see tests/perframe). Usage: qorfx_probe_per_frame_test <QORFX_SubjectProbe>.
-#include "tests/host/plugin_environment.h"
-#include "tests/perframe/allocation_counter.h"
+// sanitizer builds (see tests/support/allocation_counter.h). Usage: qorfx_probe_per_frame_test
+// <QORFX_SubjectProbe>.
 #include "tests/subject_e2e/probe_session.h"
 #include "tests/subject_e2e/subject_photos.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // One subject-probe instance driven as a host drives it: the input uploaded once, the host's
 // frames paced at 60 a second, the probe's log lines collected frame by frame. Runs on the test
-// process's GL context (tests/host/plugin_environment).
+// process's GL context (tests/support/plugin_environment).
 #pragma once
 
 #include "host/ffgl_host.h"
@@ -34,6 +34,8 @@ public:
 
     // Instantiates at the picture's size and uploads it as the host's input.
     bool start(const host::Image& picture, PersonMode person, ShowMode show, std::string& error);
+    // The same for another plug-in on the subject analysis (one without "Show", the cutout).
+    bool start(const host::Image& picture, PersonMode person, std::string& error);
 
     // One host frame, at the earliest 1/60 s after the previous one.
     FFResult frame();

@@ -2,10 +2,10 @@
 // plug-in on real photos at 60 frames a second. The refined mask is read back in "Mask" mode and
 // compared with the reference networks' masks (tests/fixtures/nn); the numbers the effect
 // received come from the probe's log lines. Usage: qorfx_subject_e2e_test <QORFX_SubjectProbe>.
-#include "tests/host/plugin_environment.h"
 #include "tests/subject_e2e/mask_compare.h"
 #include "tests/subject_e2e/probe_session.h"
 #include "tests/subject_e2e/subject_photos.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

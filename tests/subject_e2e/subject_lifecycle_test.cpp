@@ -3,12 +3,12 @@
 // for a frame or in the middle of an analysis, and two hundred instances with running workers
 // leave no thread, GL object or heap block behind. Linux: threads are read from /proc, GL objects
 // counted by the census. Usage: qorfx_subject_lifecycle_test <QORFX_SubjectProbe>.
-#include "tests/churn/gl_object_census.h"
-#include "tests/churn/leak_check.h"
-#include "tests/host/plugin_environment.h"
 #include "tests/subject_e2e/probe_session.h"
-#include "tests/subject_e2e/process_threads.h"
 #include "tests/subject_e2e/subject_photos.h"
+#include "tests/support/gl_object_census.h"
+#include "tests/support/leak_check.h"
+#include "tests/support/plugin_environment.h"
+#include "tests/support/process_threads.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include "fx/gl/texture.h"
 #include "fx/pass_effect.h"
 #include "fx/subject/subject.h"
-#include "host/gl_state_check.h"
 #include "plugin/fx_plugin.h"
-#include "tests/gl/gl_test_support.h"
-#include "tests/subject/subject_test_access.h"
+#include "tests/support/gl_test_support.h"
+#include "tests/support/host_gl_state.h"
+#include "tests/support/subject_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -84,9 +84,7 @@ protected:
         FFGLTextureStruct* inputs[1] = {&texture_};
         ProcessOpenGLStruct data = {1, inputs, output_.fbo};
         EXPECT_EQ(plugin_->ProcessOpenGL(&data), FF_SUCCESS);
-        std::vector<std::string> failures;
-        host::checkHostGLState("ProcessOpenGL", {output_.fbo, {0, 0, kSize, kSize}}, failures);
-        EXPECT_TRUE(failures.empty()) << ::testing::PrintToString(failures);
+        gltest::expectHostGLState("ProcessOpenGL", {output_.fbo, {0, 0, kSize, kSize}});
         glFinish(); // the readbacks are done by the next frame
         uint8_t pixel[4] = {};
         glBindFramebuffer(GL_FRAMEBUFFER, output_.fbo);

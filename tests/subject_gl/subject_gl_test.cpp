@@ -8,8 +8,9 @@
 #include "fx/gl/render_target.h"
 #include "fx/gl/texture.h"
 #include "fx/subject/subject.h"
-#include "tests/gl/gl_test_support.h"
-#include "tests/subject/subject_test_access.h"
+#include "tests/support/gl_test_support.h"
+#include "tests/support/subject_numbers.h"
+#include "tests/support/subject_test_access.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 namespace {
 
 using Access = fx::SubjectTestAccess;
+using gltest::getInt;
+using subjecttest::expectSameNumbers;
 
 struct Rgba {
     uint8_t r, g, b, a;
@@ -69,12 +72,6 @@ std::vector<uint8_t> readR8(const fx::Texture& texture) {
     return texels;
 }
 
-GLint getInt(GLenum name) {
-    GLint value = -1;
-    glGetIntegerv(name, &value);
-    return value;
-}
-
 // A result as the worker would publish it, with a uniform person mask.
 void publish(fx::Subject& subject, const fx::SubjectInfo& info, uint8_t maskValue = 255,
              int32_t width = 4, int32_t height = 4) {
@@ -96,21 +93,6 @@ fx::SubjectInfo someResult(float shift) {
         info.frameLum[i] = 0.15f + 0.3f * static_cast<float>(i) - shift;
     }
     return info;
-}
-
-void expectSameNumbers(const fx::SubjectInfo& a, const fx::SubjectInfo& b, const char* what) {
-    EXPECT_EQ(a.hasPerson, b.hasPerson) << what;
-    EXPECT_EQ(a.hasFace, b.hasFace) << what;
-    EXPECT_EQ(a.inputHasAlpha, b.inputHasAlpha) << what;
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(a.box[i], b.box[i]) << what << " box " << i;
-        EXPECT_EQ(a.face[i], b.face[i]) << what << " face " << i;
-    }
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(a.head[i], b.head[i]) << what << " head " << i;
-        EXPECT_EQ(a.personLum[i], b.personLum[i]) << what << " personLum " << i;
-        EXPECT_EQ(a.frameLum[i], b.frameLum[i]) << what << " frameLum " << i;
-    }
 }
 
 // from moved towards to by the fraction k, in double.

@@ -7,11 +7,10 @@
 #include "fx/pass_effect.h"
 #include "fx/subject/subject.h"
 #include "plugin/fx_plugin.h"
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
+#include "tests/support/process_threads.h"
 
 #include <gtest/gtest.h>
-
-#include <dirent.h>
 
 #include <cstdint>
 #include <memory>
@@ -26,15 +25,8 @@ double testClock() {
 }
 
 // Threads of this process right now.
-int threadCount() {
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task")) {
-        while (const dirent* entry = readdir(tasks)) {
-            count += entry->d_name[0] != '.' ? 1 : 0;
-        }
-        closedir(tasks);
-    }
-    return count;
+size_t threadCount() {
+    return subjecttest::processThreads().size();
 }
 
 // Shows what reached the shader: red the mask, green uPerson, blue uHasPerson.
@@ -130,7 +122,7 @@ protected:
 };
 
 TEST_F(SubjectHookup, PosterizeInstanceStartsNoThreadAndDeclaresNoSubjectParameter) {
-    const int before = threadCount();
+    const size_t before = threadCount();
     FxPlugin& plugin = make(kPosterizeInfo);
     EXPECT_EQ(plugin.GetNumParams(), 8u) << "the posterize table and Mix";
     EXPECT_EQ(plugin.personIndex(), -1);
@@ -175,7 +167,7 @@ TEST_F(SubjectHookup, PersonModeDecidesWhatTheEffectReceives) {
 }
 
 TEST_F(SubjectHookup, WorkerRunsFromTheFirstAnalysedFrameUntilDeInitGL) {
-    const int before = threadCount();
+    const size_t before = threadCount();
     FxPlugin& plugin = make(kSometimes);
     const auto person = static_cast<FFUInt32>(plugin.personIndex());
     plugin.SetFloatParameter(person, 3.0f);

@@ -4,9 +4,9 @@
 #include "fx/gl/render_target.h"
 #include "fx/gl/texture.h"
 #include "fx/subject/subject.h"
-#include "tests/gl/gl_test_support.h"
-#include "tests/perframe/allocation_counter.h"
-#include "tests/subject/subject_test_access.h"
+#include "tests/support/allocation_counter.h"
+#include "tests/support/gl_test_support.h"
+#include "tests/support/subject_test_access.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Counts the GL objects that exist because someone in this process created them and has not
 // deleted them yet: textures, shaders, programs, buffers, framebuffers, renderbuffers, vertex
-// arrays and sync objects. A view over the process's GL call counter (tests/gl/gl_call_counter.h),
+// arrays and sync objects. A view over the process's GL call counter (gl_call_counter.h),
 // so the same rules apply: Linux only, the executable exports its symbols, and a census starts
 // only after the plug-in has initialised GLEW (its first instantiation). Allocates nothing while
 // counting, so allocation-failure tests can run under it.
@@ -9,7 +9,7 @@
 // which the host holds the same objects.
 #pragma once
 
-#include "tests/gl/gl_call_counter.h"
+#include "tests/support/gl_call_counter.h"
 
 #include <cstdint>
 #include <string>

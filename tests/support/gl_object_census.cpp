@@ -1,4 +1,4 @@
-#include "tests/churn/gl_object_census.h"
+#include "tests/support/gl_object_census.h"
 
 namespace census {
 

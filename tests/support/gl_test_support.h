@@ -1,15 +1,18 @@
 // What the GL test executables share: one context per process (this library brings main()), the
-// log lines the library sent, the GL call counter and float readbacks.
+// log lines the library sent, the GL call counter, state queries and float readbacks.
 #pragma once
 
 #include "fx/gl/gl.h"
-#include "tests/gl/gl_call_counter.h"
+#include "tests/support/gl_call_counter.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace gltest {
+
+// The value of one integer state variable (glGetIntegerv); -1 when GL writes nothing.
+GLint getInt(GLenum name);
 
 // Log lines received since the last call, oldest first.
 std::vector<std::string> takeLogLines();

@@ -1,4 +1,4 @@
-#include "plugin_environment.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 

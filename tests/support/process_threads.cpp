@@ -1,4 +1,4 @@
-#include "tests/subject_e2e/process_threads.h"
+#include "tests/support/process_threads.h"
 
 #include <algorithm>
 #include <cstdio>

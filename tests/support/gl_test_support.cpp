@@ -1,4 +1,4 @@
-#include "tests/gl/gl_test_support.h"
+#include "tests/support/gl_test_support.h"
 
 #include "ffgl/ffgl_types.h"
 #include "host/gl_context.h"
@@ -49,6 +49,12 @@ std::vector<std::string> takeLogLines() {
     std::vector<std::string> lines;
     lines.swap(gLogLines);
     return lines;
+}
+
+GLint getInt(GLenum name) {
+    GLint value = -1;
+    glGetIntegerv(name, &value);
+    return value;
 }
 
 std::vector<float> readRGBA(int x, int y, int w, int h) {

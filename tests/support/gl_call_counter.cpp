@@ -1,4 +1,4 @@
-#include "tests/gl/gl_call_counter.h"
+#include "tests/support/gl_call_counter.h"
 
 #include <dlfcn.h>
 
