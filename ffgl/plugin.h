@@ -26,8 +26,9 @@ public:
     virtual char* GetTextParameter(FFUInt32 index);
     virtual char* GetParameterDisplay(FFUInt32 index);
 
-    // Host information. Hosts send these from any thread, also while a frame runs on the GL
-    // thread (the beat from an audio thread): what they store is atomic.
+    // Host information. SetTime, SetBeatInfo and SetSampleRate may come from any thread, also
+    // while a frame runs on the GL thread (the beat from an audio thread): what they store is
+    // atomic. SetHostInfo comes once, when the host instantiates.
     virtual FFResult SetTime(double time);
     virtual void SetBeatInfo(float bpm, float barPhase);
     virtual void SetHostInfo(const char* name, const char* version);

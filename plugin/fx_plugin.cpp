@@ -259,7 +259,6 @@ char* FxPlugin::GetParameterDisplay(FFUInt32 index) {
     return display_;
 }
 
-// any thread
 FFResult FxPlugin::SetFloatParameter(FFUInt32 index, float value) {
     if (index >= descs_.size() || !std::isfinite(value)) {
         return FF_FAIL;
@@ -277,7 +276,6 @@ FFResult FxPlugin::SetTextParameter(FFUInt32, const char*) {
     return FF_FAIL; // no parameter of this plug-in carries text
 }
 
-// any thread
 float FxPlugin::GetFloatParameter(FFUInt32 index) {
     return index < descs_.size() ? values_[index].load(std::memory_order_relaxed) : 0.0f;
 }
@@ -287,7 +285,6 @@ char* FxPlugin::GetTextParameter(FFUInt32) {
     return emptyText_;
 }
 
-// any thread
 void FxPlugin::SetBeatInfo(float newBpm, float newBarPhase) {
     // A value the host got wrong keeps the stored one; the pair is stored as one.
     BeatInfo next = beat();

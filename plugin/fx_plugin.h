@@ -35,19 +35,21 @@ public:
     // Host GL thread, host context current: one frame.
     FFResult ProcessOpenGL(ProcessOpenGLStruct* data) override;
 
-    // Host GL thread: parameters and beat, between frames.
-    char* GetParameterDisplay(FFUInt32 index) override;
+    // Any thread, also while a frame runs: values and beat are atomic, and each frame reads them
+    // once.
     FFResult SetFloatParameter(FFUInt32 index, float value) override;
-    FFResult SetTextParameter(FFUInt32 index, const char* value) override;
     float GetFloatParameter(FFUInt32 index) override;
-    char* GetTextParameter(FFUInt32 index) override;
     void SetBeatInfo(float newBpm, float newBarPhase) override;
+    // One host thread at a time: the texts live in the instance's own buffers.
+    char* GetParameterDisplay(FFUInt32 index) override;
+    FFResult SetTextParameter(FFUInt32 index, const char* value) override;
+    char* GetTextParameter(FFUInt32 index) override;
 
     // Host GL thread: what tests and the registration read back.
     int32_t mixIndex() const { return mixIndex_; }
     int32_t personIndex() const { return personIndex_; }     // -1 without UsesSubject
     int32_t edgeSoftIndex() const { return edgeSoftIndex_; } // -1 without UsesSubject
-    float tempo() const { return beat().bpm; }
+    float tempo() const { return beat().bpm; }               // any thread
     float phase() const { return beat().barPhase; }
     bool isGLReady() const { return glReady_; }
 
