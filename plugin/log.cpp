@@ -30,10 +30,10 @@ struct PendingLines {
 };
 union NeverDestroyed {
     PendingLines pending;
-    constexpr NeverDestroyed() : pending() {}
+    NeverDestroyed() : pending() {}
     ~NeverDestroyed() {} // the member's destructor is never run
 };
-constinit NeverDestroyed gPendingState;
+NeverDestroyed gPendingState; // made when the library loads, before any instance can log
 std::mutex& gPendingMutex = gPendingState.pending.mutex;
 std::vector<std::string>& gPendingLines = gPendingState.pending.lines;
 
