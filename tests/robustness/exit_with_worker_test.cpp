@@ -46,9 +46,14 @@ void holdThenThrow() {
     throw std::runtime_error("analysis fails while the process exits");
 }
 
+std::atomic<bool> gSkipLine{false}; // the worker's line reached the host
+
 void FFGL_CALL printLine(const char* line) {
     std::printf("log: %s\n", line);
     std::fflush(stdout);
+    if (std::strcmp(line, "analysis frame skipped (exception)") == 0) {
+        gSkipLine = true;
+    }
 }
 
 // Constructed before every other static object of the program (priority 101), so destroyed after
@@ -64,8 +69,13 @@ struct ExitOrder {
         while (!gThrowing.load()) {
             std::this_thread::sleep_for(1ms);
         }
-        std::this_thread::sleep_for(200ms); // the worker catches the exception and logs
-        fx::flushLog();
+        // The worker catches the exception and logs; the host takes the lines as its next frame
+        // would, until the worker's has come.
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!gSkipLine && std::chrono::steady_clock::now() < deadline) {
+            fx::flushLog();
+            std::this_thread::sleep_for(1ms);
+        }
     }
 };
 __attribute__((init_priority(101))) ExitOrder gExitOrder;
