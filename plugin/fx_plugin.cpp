@@ -20,6 +20,12 @@ constexpr const char* kCopyBody =
     "{ vec2 halfTexel = 0.5 / vec2( textureSize( uIn, 0 ) ); fragColor = texture( uIn, clamp( "
     "clamp( vUV, vec2( 0.0 ), vec2( 1.0 ) ) * uMax, halfTexel, uMax - halfTexel ) ); }\n";
 
+FFUInt32 colourParamType(uint32_t kind) {
+    return kind == fx::kParamRed     ? FF_TYPE_RED
+           : kind == fx::kParamGreen ? FF_TYPE_GREEN
+                                     : FF_TYPE_BLUE;
+}
+
 const char* textOrEmpty(const char* text) {
     return text != nullptr ? text : "";
 }
@@ -59,6 +65,12 @@ void FxPlugin::declareParameters() {
         case fx::kParamStandard:
             SetParamInfof(index, name, FF_TYPE_STANDARD);
             // The declaration clamps the default into 0..1; the record keeps it as written.
+            FindParamInfo(index)->defaultFloat = desc.defaultValue;
+            break;
+        case fx::kParamRed:
+        case fx::kParamGreen:
+        case fx::kParamBlue:
+            SetParamInfof(index, name, colourParamType(desc.kind));
             FindParamInfo(index)->defaultFloat = desc.defaultValue;
             break;
         case fx::kParamToggle:
