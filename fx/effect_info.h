@@ -14,7 +14,17 @@ enum ParamKind : uint32_t {
     kParamToggle = 1,   // on when defaultValue > 0.5
     kParamEvent = 2,
     kParamOption = 3, // the value is the element index
+    // Colour channels, continuous in 0..1 like kParamStandard: hosts merge a red, a green and a
+    // blue parameter that follow each other into one colour picker.
+    kParamRed = 4,
+    kParamGreen = 5,
+    kParamBlue = 6,
 };
+
+// True for the kinds whose value is a continuous 0..1 (standard and colour channels).
+constexpr bool isContinuousKind(uint32_t kind) {
+    return kind == kParamStandard || kind == kParamRed || kind == kParamGreen || kind == kParamBlue;
+}
 
 // Bits of EffectInfo::flags.
 enum EffectFlags : uint32_t {
@@ -28,7 +38,7 @@ struct ParamDesc {
     float defaultValue = 0.0f;     // 0..1, or the option index
     const char* group = nullptr;   // host parameter group; null or empty for none
     const char* options = nullptr; // options only: element names separated by '|'
-    const char* range = nullptr;   // standard only: "min|max|printf format" of the display text
+    const char* range = nullptr;   // continuous kinds: "min|max|printf format" of the display text
 };
 
 struct EffectInfo {

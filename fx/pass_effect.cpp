@@ -1,7 +1,6 @@
 #include "fx/pass_effect.h"
 
 #include "fx/shader_build.h"
-#include "fx/shader_text.h"
 
 namespace fx {
 
@@ -12,9 +11,8 @@ bool PassEffect::initGL() {
     if (!triangle.ensure()) {
         return false;
     }
-    const std::string fragment = buildEffectShader(body);
-    // link has logged why under the effect's name.
-    if (!program.link(kFullscreenVS, fragment.c_str(), info.name)) {
+    // The link has logged why under the effect's name.
+    if (!linkEffect(program, body, info.name)) {
         return false;
     }
     return onInitGL();

@@ -11,7 +11,7 @@ namespace fx {
 class PassEffect : public Effect {
 public:
     // body defines vec4 effect( vec2 uv ) and outlives the effect; info names the program and
-    // says how many parameter values reach uP. Makes no GL object.
+    // says how many parameter values reach uP. Any thread; makes no GL object.
     PassEffect(const EffectInfo& info, const char* body);
     ~PassEffect() override = default;
 
@@ -22,7 +22,7 @@ public:
     void resume() override;
 
 protected:
-    // Hooks for concrete effects; the defaults do nothing.
+    // Hooks for concrete effects, all on the host GL thread; the defaults do nothing.
     virtual bool onInitGL(); // after the program has linked
     virtual void onDeinitGL();
     virtual void preRender(const Frame& frame);

@@ -20,4 +20,21 @@ std::string buildEffectShader(const char* body) {
     return text;
 }
 
+bool linkPass(Program& program, const char* body, const char* name,
+              std::initializer_list<const char*> uniforms) {
+    const std::string fragment = buildFragmentShader(body);
+    if (!program.link(kFullscreenVS, fragment.c_str(), name)) {
+        return false;
+    }
+    for (const char* uniform : uniforms) {
+        program.uniform(uniform);
+    }
+    return true;
+}
+
+bool linkEffect(Program& program, const char* body, const char* name) {
+    const std::string fragment = buildEffectShader(body);
+    return program.link(kFullscreenVS, fragment.c_str(), name);
+}
+
 } // namespace fx

@@ -1,5 +1,10 @@
+// Shader assembly: the shared GLSL texts around a pass's own body, and the linking of the result
+// with the full-screen vertex shader.
 #pragma once
 
+#include "fx/gl/program.h"
+
+#include <initializer_list>
 #include <string>
 
 namespace fx {
@@ -8,5 +13,14 @@ namespace fx {
 std::string buildFragmentShader(const char* body);
 // Version line + prelude + effect header + body + effect main: body defines vec4 effect( vec2 ).
 std::string buildEffectShader(const char* body);
+
+// Host GL thread. Links a pass whose body declares its own inputs (buildFragmentShader) and looks
+// its uniforms up at once, so that frames neither query GL nor grow the cache. A failure is
+// logged under name by the link.
+bool linkPass(Program& program, const char* body, const char* name,
+              std::initializer_list<const char*> uniforms);
+// Host GL thread. Links an effect pass (buildEffectShader); its frame uniforms are looked up by
+// the first Program::bindFrame.
+bool linkEffect(Program& program, const char* body, const char* name);
 
 } // namespace fx

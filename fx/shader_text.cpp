@@ -1,5 +1,11 @@
 #include "fx/shader_text.h"
 
+#include "fx/frame_uniforms.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
 namespace fx {
 
 const char* const kVersionLine = "#version 410 core\n";
@@ -58,28 +64,15 @@ float fxStripe( float coord, float period, float duty )
 }
 )glsl";
 
-const char* const kEffectHeader = R"glsl(
+namespace {
+
+constexpr const char* kEffectInOut = R"glsl(
 in vec2 vUV;
 out vec4 fragColor;
 
-uniform sampler2D uIn;   // the host's input, premultiplied
-uniform sampler2D uMask; // subject mask in red
-uniform vec2 uMax;       // used part of uIn in texture coordinates
-uniform vec2 uRes;       // output size in pixels
-uniform float uTime;     // effect time in seconds
-uniform float uMix;
-uniform float uP[ 32 ];  // the effect's own parameters
-uniform vec4 uBox;
-uniform vec3 uHead;
-uniform vec4 uFace;
-uniform float uHasFace;
-uniform float uHasPerson;
-uniform float uPerson;
-uniform float uBeat;
-uniform float uFrame;
-uniform vec3 uPLum;
-uniform vec3 uFLum;
+)glsl";
 
+constexpr const char* kEffectHelpers = R"glsl(
 // Maps a (low, middle, high) luma range to 0..1; narrow ranges are not stretched beyond 0.08.
 float autoLevel( float l, vec3 r )
 {
@@ -115,10 +108,68 @@ float person( vec2 uv )
 float scanV( vec2 px, float amount )
 {
     float per = max( 2.0, uRes.y / 640.0 );
-    float s = 0.5 + 0.5 * cos( 6.2831853 * px.x / per );
+    // Taken at the pixel's left edge, so that a 2-pixel period alternates whole columns.
+    float s = 0.5 + 0.5 * cos( 6.2831853 * floor( px.x ) / per );
     return 1.0 - amount * 0.22 * s;
 }
 )glsl";
+
+// Writes the effect header, or with a null out only counts its characters: the in and out
+// variables, one "uniform <type> <name>[ <count> ]; // <note>" line per frame uniform, then the
+// helpers. Runs at compile time, so the header is a constant text like the others.
+constexpr size_t writeEffectHeader(char* out) {
+    size_t at = 0;
+    const auto put = [&](const char* text) {
+        for (; *text != '\0'; ++text, ++at) {
+            if (out != nullptr) {
+                out[at] = *text;
+            }
+        }
+    };
+    const auto putNumber = [&](int32_t value) {
+        char digits[12] = {};
+        int length = 0;
+        do {
+            digits[length++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value > 0);
+        char text[12] = {};
+        for (int i = 0; i < length; ++i) {
+            text[i] = digits[length - 1 - i];
+        }
+        put(text);
+    };
+    put(kEffectInOut);
+    for (const FrameUniform& uniform : kFrameUniforms) {
+        put("uniform ");
+        put(uniform.type);
+        put(" ");
+        put(uniform.name);
+        if (uniform.count > 0) {
+            put("[ ");
+            putNumber(uniform.count);
+            put(" ]");
+        }
+        put(";");
+        if (uniform.note != nullptr) {
+            put(" // ");
+            put(uniform.note);
+        }
+        put("\n");
+    }
+    put(kEffectHelpers);
+    return at;
+}
+
+constexpr auto kEffectHeaderText = [] {
+    std::array<char, writeEffectHeader(nullptr) + 1> text{};
+    writeEffectHeader(text.data());
+    return text;
+}();
+
+} // namespace
+
+const char* const kEffectHeader = kEffectHeaderText.data();
 
 const char* const kEffectMain = R"glsl(
 void main()

@@ -2,7 +2,6 @@
 
 #include "fx/gl/gl_state.h"
 #include "fx/shader_build.h"
-#include "fx/shader_text.h"
 #include "plugin/log.h"
 #include "plugin/param_display.h"
 #include "plugin/param_list.h"
@@ -20,6 +19,12 @@ constexpr const char* kCopyBody =
     "\nin vec2 vUV;\nout vec4 fragColor;\nuniform sampler2D uIn;\nuniform vec2 uMax;\nvoid main() "
     "{ vec2 halfTexel = 0.5 / vec2( textureSize( uIn, 0 ) ); fragColor = texture( uIn, clamp( "
     "clamp( vUV, vec2( 0.0 ), vec2( 1.0 ) ) * uMax, halfTexel, uMax - halfTexel ) ); }\n";
+
+FFUInt32 colourParamType(uint32_t kind) {
+    return kind == fx::kParamRed     ? FF_TYPE_RED
+           : kind == fx::kParamGreen ? FF_TYPE_GREEN
+                                     : FF_TYPE_BLUE;
+}
 
 const char* textOrEmpty(const char* text) {
     return text != nullptr ? text : "";
@@ -60,6 +65,12 @@ void FxPlugin::declareParameters() {
         case fx::kParamStandard:
             SetParamInfof(index, name, FF_TYPE_STANDARD);
             // The declaration clamps the default into 0..1; the record keeps it as written.
+            FindParamInfo(index)->defaultFloat = desc.defaultValue;
+            break;
+        case fx::kParamRed:
+        case fx::kParamGreen:
+        case fx::kParamBlue:
+            SetParamInfof(index, name, colourParamType(desc.kind));
             FindParamInfo(index)->defaultFloat = desc.defaultValue;
             break;
         case fx::kParamToggle:
@@ -111,14 +122,9 @@ bool FxPlugin::initAllGL() {
     if (!triangle_.ensure()) {
         return false;
     }
-    const std::string copyShader = fx::buildFragmentShader(kCopyBody);
-    if (!copy_.link(fx::kFullscreenVS, copyShader.c_str(), "copy")) {
+    if (!fx::linkPass(copy_, kCopyBody, "copy", {"uIn", "uMax"})) {
         return false;
     }
-    // Look the pass-through's uniforms up now, so that the first pass-through frame neither
-    // queries GL nor grows the cache.
-    copy_.uniform("uIn");
-    copy_.uniform("uMax");
     // Effects that use no subject mask sample this instead: everything is subject.
     const unsigned char white = 255;
     if (!defaultMask_.create(1, 1, GL_R8, true, false, &white)) {
@@ -234,12 +240,8 @@ void FxPlugin::passThrough(const fx::Frame& frame) {
     glUseProgram(copy_.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, frame.inputTexture);
-    if (const int32_t location = copy_.uniform("uIn"); location >= 0) {
-        glUniform1i(location, 0);
-    }
-    if (const int32_t location = copy_.uniform("uMax"); location >= 0) {
-        glUniform2f(location, frame.uvMax[0], frame.uvMax[1]);
-    }
+    copy_.setInt("uIn", 0);
+    copy_.setVec2("uMax", frame.uvMax[0], frame.uvMax[1]);
     triangle_.draw();
 }
 

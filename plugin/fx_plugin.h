@@ -1,4 +1,5 @@
-// The plug-in instance the host creates for every effect slot: parameters, clock, frame loop.
+// The plug-in instance the host creates for every effect slot: parameters, clock, frame loop. The
+// host makes every call of an instance on its GL thread; the instance holds no lock of its own.
 #pragma once
 
 #include "ffgl/plugin.h"
@@ -19,15 +20,21 @@ class FxPlugin : public CFFGLPlugin {
 public:
     using ClockFunction = double (*)(); // seconds on a steady clock
 
-    // Makes no GL call and starts no thread: the prototype instance never sees a context.
-    // The record must outlive the instance; tests pass a clock of their own.
+    // Any thread. Makes no GL call and starts no thread: the prototype instance never sees a
+    // context. The record must outlive the instance; tests pass a clock of their own.
     explicit FxPlugin(const fx::EffectInfo& info, ClockFunction clock = &fx::steadyClockSeconds);
+    // Any thread, after DeInitGL or without InitGL: makes no GL call; joins the subject's worker,
+    // if one ran.
     ~FxPlugin() override;
 
+    // Host GL thread, host context current.
     FFResult InitGL(const FFGLViewportStruct* viewport) override;
+    // Host GL thread, host context current.
     FFResult DeInitGL() override;
+    // Host GL thread, host context current: one frame.
     FFResult ProcessOpenGL(ProcessOpenGLStruct* data) override;
 
+    // Host GL thread: parameters and beat, between frames.
     char* GetParameterDisplay(FFUInt32 index) override;
     FFResult SetFloatParameter(FFUInt32 index, float value) override;
     FFResult SetTextParameter(FFUInt32 index, const char* value) override;
@@ -35,6 +42,7 @@ public:
     char* GetTextParameter(FFUInt32 index) override;
     void SetBeatInfo(float newBpm, float newBarPhase) override;
 
+    // Host GL thread: what tests and the registration read back.
     int32_t mixIndex() const { return mixIndex_; }
     int32_t personIndex() const { return personIndex_; }     // -1 without UsesSubject
     int32_t edgeSoftIndex() const { return edgeSoftIndex_; } // -1 without UsesSubject

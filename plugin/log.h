@@ -4,12 +4,15 @@
 
 namespace fx {
 
+// Any thread. On the host thread the line reaches the host's callback at once; on any other it is
+// queued for the next flush.
 #if defined(__GNUC__)
 __attribute__((format(printf, 1, 2)))
 #endif
 void log(const char* format, ...) noexcept;
 
-// Records the calling thread as the host thread and hands queued lines to the host.
+// Host GL thread, first thing in InitGL and ProcessOpenGL: records the calling thread as the host
+// thread and hands queued lines to the host.
 void flushLog() noexcept;
 
 } // namespace fx

@@ -1,4 +1,5 @@
-// The host installs (or, with null, removes) its log callback through this export.
+// The host installs (or, with null, removes) its log callback through this export. Any thread: a
+// plain store, which the host makes before it uses the plug-in.
 #pragma once
 
 #include "ffgl/ffgl_types.h"

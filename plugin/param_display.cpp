@@ -65,7 +65,7 @@ void formatParamDisplay(const ParamDesc& desc, float value, char* buffer, size_t
         return;
     }
     buffer[0] = '\0';
-    if (desc.kind != kParamStandard || desc.range == nullptr) {
+    if (!isContinuousKind(desc.kind) || desc.range == nullptr) {
         std::snprintf(buffer, size, "%.2f", static_cast<double>(value));
         return;
     }

@@ -4,11 +4,27 @@ namespace fx {
 
 namespace {
 
-const ParamDesc kMixParam = {"Mix", kParamStandard, 1.0f, "Mix", nullptr, "0|100|%.0f %%"};
+const ParamDesc kMixParam = {
+    .name = "Mix",
+    .kind = kParamStandard,
+    .defaultValue = 1.0f,
+    .group = "Mix",
+    .range = "0|100|%.0f %%",
+};
 const ParamDesc kPersonParam = {
-    "Person", kParamOption, 0.0f, "Person", "Auto|AI Person|Input Alpha|Whole Frame", nullptr};
-const ParamDesc kEdgeSoftParam = {"Edge Soft", kParamStandard, 0.25f,
-                                  "Person",    nullptr,        "0|100|%.0f %%"};
+    .name = "Person",
+    .kind = kParamOption,
+    .defaultValue = 0.0f,
+    .group = "Person",
+    .options = "Auto|AI Person|Input Alpha|Whole Frame",
+};
+const ParamDesc kEdgeSoftParam = {
+    .name = "Edge Soft",
+    .kind = kParamStandard,
+    .defaultValue = 0.25f,
+    .group = "Person",
+    .range = "0|100|%.0f %%",
+};
 
 } // namespace
 

@@ -3,10 +3,18 @@
 # SetLogCallback, and imports nothing but system DLLs that every Windows has (no mingw runtime
 # DLLs such as libstdc++-6.dll or libwinpthread-1.dll, which a host would not find).
 #
-#   tools/check-dll.sh path/to/QORFX_Posterize.dll
+#   tools/check-dll.sh path/to/QORFX_Posterize.dll [more DLLs...]
 set -eu
 
-dll=${1:?usage: check-dll.sh <dll>}
+[ $# -gt 0 ] || { echo "usage: check-dll.sh <dll>..." >&2; exit 2; }
+if [ $# -gt 1 ]; then
+    status=0
+    for dll in "$@"; do
+        "$0" "$dll" || status=1
+    done
+    exit $status
+fi
+dll=$1
 objdump=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 [ -f "$dll" ] || { echo "check-dll: $dll not found" >&2; exit 1; }
 

@@ -1,50 +1,78 @@
 #!/bin/sh
-# Checks the Windows download that tools/release.sh writes: the archive holds exactly the DLL, the
-# installing read-me and the licence notices in one folder, the DLL is the one in dist/, and no
-# test tooling (such as the subject probe plug-in) is shipped in dist/ or the archive.
+# Checks the downloads that tools/release.sh writes:
+# - QORFX-<version>-win64.zip holds exactly the DLLs of tools/shipped-libraries.txt, the
+#   installing read-me and the licence notices in one folder, and the DLLs are the ones in dist/;
+# - QORFX-<version>-linux-x86_64.tar.gz holds exactly their .so files and notices in one folder;
+# - no test tooling (such as the subject probe plug-in) is in dist/ or in either archive.
 #
 #   tools/check-release-zip.sh            (after tools/release.sh)
 set -eu
 
 cd "$(dirname "$0")/.."
-version=$(sed -n 's/^project(QorFX VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-package=QORFX_Posterize-$version-win64
-zip=dist/$package.zip
-[ -f "$zip" ] || { echo "check-release-zip: $zip is missing; run tools/release.sh" >&2; exit 1; }
-
+. tools/common/shipped_libraries.sh
 status=0
 fail() {
     echo "check-release-zip: $*" >&2
     status=1
 }
-
-expected=$(
-    for name in QORFX_Posterize.dll README.txt NOTICES.txt LICENSE-GLEW.txt LICENSE-mediapipe.txt \
-        LICENSE-mingw-w64-runtime.txt LICENSE-gcc-runtime.txt; do
-        echo "$package/$name"
-    done
-    [ ! -f LICENSE ] || echo "$package/LICENSE.txt"
-)
-expected=$(printf '%s\n' "$expected" | LC_ALL=C sort)
-listed=$(cmake -E tar tf "$zip" | LC_ALL=C sort)
-if [ "$listed" != "$expected" ]; then
-    fail "$zip must hold exactly:"
-    printf '%s\n' "$expected" | sed 's/^/  /' >&2
-    echo "but holds:" >&2
-    printf '%s\n' "$listed" | sed 's/^/  /' >&2
-fi
-
 unpacked=$(mktemp -d)
 trap 'rm -rf "$unpacked"' EXIT
-(cd "$unpacked" && cmake -E tar xf "$OLDPWD/$zip")
-for pair in QORFX_Posterize.dll:dist/QORFX_Posterize.dll README.txt:docs/release-readme.txt \
-    NOTICES.txt:dist/NOTICES.txt; do
-    inside=$unpacked/$package/${pair%%:*}
-    [ ! -f "$inside" ] || cmp -s "$inside" "${pair#*:}" || fail "${pair%%:*} differs from ${pair#*:}"
+
+# check <archive> <folder> <expected names...>: the archive holds exactly folder/name for each.
+check() {
+    archive=dist/$1
+    folder=$2
+    shift 2
+    if [ ! -f "$archive" ]; then
+        fail "$archive is missing; run tools/release.sh"
+        return
+    fi
+    expected=$(for name in "$@"; do echo "$folder/$name"; done | LC_ALL=C sort)
+    listed=$(cmake -E tar tf "$archive" | LC_ALL=C sort)
+    if [ "$listed" != "$expected" ]; then
+        fail "$archive must hold exactly:"
+        printf '%s\n' "$expected" | sed 's/^/  /' >&2
+        echo "but holds:" >&2
+        printf '%s\n' "$listed" | sed 's/^/  /' >&2
+    fi
+    if printf '%s\n' "$listed" | grep -qi 'SubjectProbe'; then
+        fail "$archive holds test tooling"
+    fi
+    mkdir -p "$unpacked/$1"
+    (cd "$unpacked/$1" && cmake -E tar xf "$OLDPWD/$archive")
+    [ $status -ne 0 ] || echo "check-release-zip: $archive holds" \
+        "$(printf '%s\n' "$listed" | sed 's|.*/||' | tr '\n' ' ')"
+}
+
+# Compares a file inside an unpacked archive with its source, when it is there.
+same() {
+    inside=$unpacked/$1
+    [ ! -f "$inside" ] || cmp -s "$inside" "$2" || fail "$1 differs from $2"
+}
+
+licence=""
+[ ! -f LICENSE ] || licence=LICENSE.txt
+
+# shellcheck disable=SC2046 # the names split into arguments
+check "$windows_package.zip" "$windows_package" \
+    $(for library in $shipped_libraries; do echo "$library.dll"; done) README.txt NOTICES.txt \
+    LICENSE-GLEW.txt LICENSE-mediapipe.txt LICENSE-mingw-w64-runtime.txt LICENSE-gcc-runtime.txt \
+    $licence
+for library in $shipped_libraries; do
+    same "$windows_package.zip/$windows_package/$library.dll" "dist/$library.dll"
 done
+same "$windows_package.zip/$windows_package/README.txt" docs/release-readme.txt
+same "$windows_package.zip/$windows_package/NOTICES.txt" dist/NOTICES.txt
+
+# shellcheck disable=SC2046
+check "$linux_package.tar.gz" "$linux_package" \
+    $(for library in $shipped_libraries; do echo "$library.so"; done) NOTICES.txt \
+    LICENSE-mediapipe.txt $licence
+for library in $shipped_libraries; do
+    same "$linux_package.tar.gz/$linux_package/$library.so" "dist/$library.so"
+done
+same "$linux_package.tar.gz/$linux_package/NOTICES.txt" dist/NOTICES-linux.txt
 
 shipped_probe=$(find dist -iname '*SubjectProbe*')
 [ -z "$shipped_probe" ] || fail "test tooling in dist/: $shipped_probe"
-
-[ $status -ne 0 ] || echo "check-release-zip: $zip holds" "$(printf '%s\n' "$listed" | sed 's|.*/||' | tr '\n' ' ')"
 exit $status

@@ -12,13 +12,13 @@ fx::Effect* createPosterize() {
 } // namespace
 
 const fx::EffectInfo kPosterizeInfo = {
-    "Qz7r",
-    "Qor FX Posterize",
-    "qor-fx-posterize",
-    "Screen-print posterize: five ink colours, misregistered dark plate, grain "
-    "(https://qorfx.example)",
-    0,
-    kPosterizeParams,
-    kPosterizeParamCount,
-    createPosterize,
+    .id = "Qz7r",
+    .name = "Qor FX Posterize",
+    .slug = "qor-fx-posterize",
+    .description = "Screen-print posterize: five ink colours, misregistered dark plate, grain "
+                   "(https://qorfx.example)",
+    .flags = 0,
+    .params = kPosterizeParams,
+    .paramCount = kPosterizeParamCount,
+    .create = createPosterize,
 };

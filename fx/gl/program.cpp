@@ -3,6 +3,7 @@
 #include "fx/gl/shader.h"
 #include "plugin/log.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace fx {
@@ -64,6 +65,49 @@ int32_t Program::uniform(const char* name) {
     const int32_t location = id != 0 ? glGetUniformLocation(id, name) : -1;
     cache.push_back(CachedUniform{std::string(name, length), location});
     return location;
+}
+
+void Program::setInt(const char* name, int32_t value) {
+    if (const int32_t location = uniform(name); location >= 0) {
+        glUniform1i(location, value);
+    }
+}
+
+void Program::setFloat(const char* name, float value) {
+    if (const int32_t location = uniform(name); location >= 0) {
+        glUniform1f(location, value);
+    }
+}
+
+void Program::setVec2(const char* name, float x, float y) {
+    if (const int32_t location = uniform(name); location >= 0) {
+        glUniform2f(location, x, y);
+    }
+}
+
+void Program::setVec3(const char* name, const float v[3]) {
+    if (const int32_t location = uniform(name); location >= 0) {
+        glUniform3f(location, v[0], v[1], v[2]);
+    }
+}
+
+void Program::setVec4(const char* name, const float v[4]) {
+    if (const int32_t location = uniform(name); location >= 0) {
+        glUniform4f(location, v[0], v[1], v[2], v[3]);
+    }
+}
+
+void Program::setFloatArray(const char* name, const float* values, int32_t count) {
+    // On the stack: the per-frame path allocates nothing once the cache holds the name.
+    char element[64];
+    std::snprintf(element, sizeof(element), "%s[0]", name);
+    int32_t location = uniform(element);
+    if (location < 0) {
+        location = uniform(name);
+    }
+    if (location >= 0) {
+        glUniform1fv(location, count, values);
+    }
 }
 
 } // namespace fx

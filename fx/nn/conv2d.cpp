@@ -142,10 +142,10 @@ void Net::runConv2D(const Node& node) {
     const TensorShape& os = shapes_[node.out];
     const float* in = buffers_[node.in0].data();
     float* out = buffers_[node.out].data();
-    const int strideW = node.params[kParamStrideW];
-    const int strideH = node.params[kParamStrideH];
-    const int kernelH = node.params[kParamKernelH];
-    const int kernelW = node.params[kParamKernelW];
+    const int strideW = node.params[kNodeStrideW];
+    const int strideH = node.params[kNodeStrideH];
+    const int kernelH = node.params[kNodeKernelH];
+    const int kernelW = node.params[kNodeKernelW];
 
     ConvShape s{};
     s.weights = node.weights.data();
@@ -155,7 +155,7 @@ void Net::runConv2D(const Node& node) {
     s.kernelW = kernelW;
     s.inRow = static_cast<ptrdiff_t>(is.w) * is.c;
     s.inPixel = static_cast<ptrdiff_t>(strideW) * is.c;
-    s.act = node.params[kParamAct];
+    s.act = node.params[kNodeAct];
 
     if (kernelH == 1 && kernelW == 1 && strideW == 1 && strideH == 1) {
         convPointwise(s, in, out, os.h * os.w);
@@ -171,7 +171,7 @@ void Net::runConv2D(const Node& node) {
         return out + (static_cast<ptrdiff_t>(oy) * os.w + ox) * s.cout;
     };
     walkWindows<kTilePixels>(
-        is, os, node.params[kParamPadding], strideW, strideH, kernelH, kernelW,
+        is, os, node.params[kNodePadding], strideW, strideH, kernelH, kernelW,
         [&](int oy, int ox, int ix, int iy, TapRange ky) {
             const TapRange kx = tapsInside(ix, kernelW, is.w);
             if (ky.begin >= ky.end || kx.begin >= kx.end) {

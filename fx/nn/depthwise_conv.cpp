@@ -110,10 +110,10 @@ void Net::runDepthwise(const Node& node) {
     const TensorShape& os = shapes_[node.out];
     const float* in = buffers_[node.in0].data();
     float* out = buffers_[node.out].data();
-    const int strideW = node.params[kParamStrideW];
-    const int strideH = node.params[kParamStrideH];
-    const int kernelH = node.params[kParamKernelH];
-    const int kernelW = node.params[kParamKernelW];
+    const int strideW = node.params[kNodeStrideW];
+    const int strideH = node.params[kNodeStrideH];
+    const int kernelH = node.params[kNodeKernelH];
+    const int kernelW = node.params[kNodeKernelW];
 
     DepthwiseShape s{};
     s.weights = node.weights.data();
@@ -122,7 +122,7 @@ void Net::runDepthwise(const Node& node) {
     s.kernelW = kernelW;
     s.inRow = static_cast<ptrdiff_t>(is.w) * is.c;
     s.inPixel = static_cast<ptrdiff_t>(strideW) * is.c;
-    s.act = node.params[kParamAct];
+    s.act = node.params[kNodeAct];
 
     // The window's first column tap and row lie at (ix, iy); ky and kx hold the taps inside the
     // input, so a window that misses it entirely leaves only the bias.
@@ -133,7 +133,7 @@ void Net::runDepthwise(const Node& node) {
         return out + (static_cast<ptrdiff_t>(oy) * os.w + ox) * s.channels;
     };
     walkWindows<kTilePixels>(
-        is, os, node.params[kParamPadding], strideW, strideH, kernelH, kernelW,
+        is, os, node.params[kNodePadding], strideW, strideH, kernelH, kernelW,
         [&](int oy, int ox, int ix, int iy, TapRange ky) {
             const TapRange kx = tapsInside(ix, kernelW, is.w);
             if (ky.begin >= ky.end || kx.begin >= kx.end) {

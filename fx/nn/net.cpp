@@ -127,13 +127,13 @@ void globalAvgPool(const TensorShape& is, const float* in, float* out) {
 void pool(const Node& node, const TensorShape& is, const TensorShape& os, const float* in,
           float* out) {
     const bool average = node.op == static_cast<int32_t>(Op::AvgPool);
-    const int strideW = node.params[kParamStrideW];
-    const int strideH = node.params[kParamStrideH];
-    const int kernelH = node.params[kParamKernelH];
-    const int kernelW = node.params[kParamKernelW];
-    const int32_t act = node.params[kParamAct];
-    const int padTop = windowPad(node.params[kParamPadding], os.h, strideH, kernelH, is.h);
-    const int padLeft = windowPad(node.params[kParamPadding], os.w, strideW, kernelW, is.w);
+    const int strideW = node.params[kNodeStrideW];
+    const int strideH = node.params[kNodeStrideH];
+    const int kernelH = node.params[kNodeKernelH];
+    const int kernelW = node.params[kNodeKernelW];
+    const int32_t act = node.params[kNodeAct];
+    const int padTop = windowPad(node.params[kNodePadding], os.h, strideH, kernelH, is.h);
+    const int padLeft = windowPad(node.params[kNodePadding], os.w, strideW, kernelW, is.w);
     const int c = is.c;
     for (int oy = 0; oy < os.h; ++oy) {
         const int iy = oy * strideH - padTop;
@@ -238,8 +238,8 @@ void bilinearPixel(const float* p00, const float* p01, const float* p10, const f
 
 void resizeBilinear(const Node& node, const TensorShape& is, const TensorShape& os, const float* in,
                     float* out) {
-    const bool alignCorners = node.params[kParamAlignCorners] != 0;
-    const bool halfPixel = node.params[kParamHalfPixel] != 0;
+    const bool alignCorners = node.params[kNodeAlignCorners] != 0;
+    const bool halfPixel = node.params[kNodeHalfPixel] != 0;
     float scaleY = static_cast<float>(is.h) / static_cast<float>(os.h);
     float scaleX = static_cast<float>(is.w) / static_cast<float>(os.w);
     if (alignCorners && os.h > 1) {
@@ -276,9 +276,9 @@ void resizeBilinear(const Node& node, const TensorShape& is, const TensorShape& 
 void pad(const Node& node, const TensorShape& is, const TensorShape& os, const float* in,
          std::vector<float>& outBuffer) {
     std::fill(outBuffer.begin(), outBuffer.end(), 0.0f);
-    const int top = node.params[kParamPadTop];
-    const int left = node.params[kParamPadLeft];
-    const int front = node.params[kParamPadFront];
+    const int top = node.params[kNodePadTop];
+    const int left = node.params[kNodePadLeft];
+    const int front = node.params[kNodePadFront];
     float* out = outBuffer.data();
     for (int y = 0; y < is.h; ++y) {
         for (int x = 0; x < is.w; ++x) {
@@ -293,7 +293,7 @@ void pad(const Node& node, const TensorShape& is, const TensorShape& os, const f
 // I followed by all of J.
 void concat(const Node& node, const TensorShape& shapeI, const TensorShape& shapeJ,
             const std::vector<float>& a, const std::vector<float>& b, float* out) {
-    if (node.params[kParamConcatAxis] != kConcatChannelAxis) {
+    if (node.params[kNodeConcatAxis] != kConcatChannelAxis) {
         std::copy(a.begin(), a.end(), out);
         std::copy(b.begin(), b.end(), out + a.size());
         return;
@@ -365,13 +365,13 @@ void Net::build(const NetDesc& d) {
             const bool depthwise = nd.op == static_cast<int32_t>(Op::DepthwiseConv2D);
             const ptrdiff_t cin = depthwise ? 1 : shapes_[nd.in0].c;
             const ptrdiff_t cout = shapes_[nd.out].c;
-            const ptrdiff_t kh = nd.params[kParamKernelH];
-            const ptrdiff_t kw = nd.params[kParamKernelW];
+            const ptrdiff_t kh = nd.params[kNodeKernelH];
+            const ptrdiff_t kw = nd.params[kNodeKernelW];
             const ptrdiff_t count = cout * kh * kw * cin;
             if (count < 0 || cout < 0) {
                 throw std::length_error("negative weight count");
             }
-            decodeBlock(d.weights, nd.params[kParamWeightOffset], count, node.weights);
+            decodeBlock(d.weights, nd.params[kNodeWeightOffset], count, node.weights);
             if (nd.op == static_cast<int32_t>(Op::Conv2D)) {
                 // [Cout][kh][kw][Cin] to [kh][kw][Cin][Cout]: one tap and input channel's
                 // weights for all output channels become adjacent.
@@ -387,10 +387,10 @@ void Net::build(const NetDesc& d) {
                 }
                 node.weights.swap(reordered);
             }
-            if (nd.params[kParamBiasOffset] < 0) {
+            if (nd.params[kNodeBiasOffset] < 0) {
                 node.bias.assign(static_cast<size_t>(cout), 0.0f);
             } else {
-                decodeBlock(d.weights, nd.params[kParamBiasOffset], cout, node.bias);
+                decodeBlock(d.weights, nd.params[kNodeBiasOffset], cout, node.bias);
             }
         }
         nodes_.push_back(std::move(node));
@@ -432,7 +432,7 @@ void Net::run() {
             const ptrdiff_t n = elementCount(shapes_[node.out]);
             const int c = shapes_[node.out].c;
             float* out = buffers_[node.out].data();
-            const int32_t act = node.params[kParamAct];
+            const int32_t act = node.params[kNodeAct];
             if (node.op == static_cast<int32_t>(Op::Add)) {
                 binary(buffers_[node.in0], buffers_[node.in1], out, n, c, act,
                        [](float a, float b) { return a + b; });
@@ -451,7 +451,7 @@ void Net::run() {
                  buffers_[node.out].data());
             break;
         case Op::Resize:
-            if (node.params[kParamResizeMode] == kResizeNearest) {
+            if (node.params[kNodeResizeMode] == kResizeNearest) {
                 resizeNearest(shapes_[node.in0], shapes_[node.out], buffers_[node.in0].data(),
                               buffers_[node.out].data());
             } else {

@@ -22,28 +22,32 @@ struct Node {
 };
 
 // Every tensor has its own buffer, allocated by load(); run() only overwrites them, so it never
-// allocates. Results depend only on the input buffer. Not thread-safe; one owner at a time.
+// allocates. Results depend only on the input buffer. Not thread-safe: every member runs on the
+// owning thread (the subject worker, a tool or a test), one owner at a time.
 class Net {
 public:
+    // Owning thread, like every member.
     Net() = default;
     Net(const Net&) = delete;
     Net& operator=(const Net&) = delete;
     Net(Net&&) = default;
     Net& operator=(Net&&) = default;
 
-    // Rebuilds the net from d: buffers zero-filled, weights decoded. Descriptors are trusted; a
-    // negative shape or exhausted memory throws and leaves the net empty (not loaded). Returns
-    // true otherwise.
+    // Owning thread. Rebuilds the net from d: buffers zero-filled, weights decoded. Descriptors are
+    // trusted; a negative shape or exhausted memory throws and leaves the net empty (not loaded).
+    // Returns true otherwise.
     bool load(const NetDesc& d);
 
-    // Executes every node once, in order. Does nothing on a net that was never loaded.
+    // Owning thread. Executes every node once, in order. Does nothing on a net that was never
+    // loaded.
     void run();
 
-    // The buffer of tensor `index`. Its address holds until the next load(), its contents until
-    // the next run().
+    // Owning thread. The buffer of tensor `index`. Its address holds until the next load(), its
+    // contents until the next run().
     std::vector<float>& buffer(int index) { return buffers_[index]; }
     const std::vector<float>& buffer(int index) const { return buffers_[index]; }
 
+    // Owning thread: what load() made.
     bool isLoaded() const { return !nodes_.empty(); }
 
     int32_t inputIndex() const { return inputIndex_; }
@@ -52,6 +56,7 @@ public:
     const std::vector<TensorShape>& shapes() const { return shapes_; }
     const std::vector<Node>& nodes() const { return nodes_; }
 
+    // Owning thread: the weighted operations, one node each (run() calls them; so do tests).
     void runConv2D(const Node& node);
     void runDepthwise(const Node& node);
     void runTransposeConv(const Node& node);

@@ -49,13 +49,15 @@ enum class Act : int32_t {
     Relu6 = 2,
 };
 
-// One node: twelve int32. The meaning of params depends on op:
-//   Conv2D, DepthwiseConv2D: strideW, strideH, padding, act, weightOffset, biasOffset, kernelH,
-//   kernelW TransposeConv2D:         strideW, strideH, -, -, weightOffset, biasOffset, kernelH,
-//   kernelW AvgPool, MaxPool:        strideW, strideH, padding, act, -, -, kernelH, kernelW Add,
-//   Mul:                -, -, -, act Resize:                  alignCorners, halfPixel, mode (0
-//   bilinear, 1 nearest) Pad:                     top, bottom, left, right, front, back Concat:
-//   axis (3 = channels, anything else appends)
+// One node: twelve int32. The meaning of params depends on op (slots below):
+//   Conv2D, DepthwiseConv2D: strideW, strideH, padding, act, weightOffset, biasOffset,
+//                            kernelH, kernelW
+//   TransposeConv2D:         strideW, strideH, -, -, weightOffset, biasOffset, kernelH, kernelW
+//   AvgPool, MaxPool:        strideW, strideH, padding, act, -, -, kernelH, kernelW
+//   Add, Mul:                -, -, -, act
+//   Resize:                  alignCorners, halfPixel, mode (0 bilinear, 1 nearest)
+//   Pad:                     top, bottom, left, right, front, back
+//   Concat:                  axis (3 = channels, anything else appends)
 // Weight and bias offsets count uint16 values from the start of the blob; a negative bias
 // offset means a bias of zeros.
 struct NodeDesc {
@@ -67,35 +69,35 @@ struct NodeDesc {
 };
 
 // Slots of NodeDesc::params for the weighted and windowed operations.
-enum ParamSlot : int {
-    kParamStrideW = 0,
-    kParamStrideH = 1,
-    kParamPadding = 2,
-    kParamAct = 3,
-    kParamWeightOffset = 4,
-    kParamBiasOffset = 5,
-    kParamKernelH = 6,
-    kParamKernelW = 7,
+enum NodeSlot : int {
+    kNodeStrideW = 0,
+    kNodeStrideH = 1,
+    kNodePadding = 2,
+    kNodeAct = 3,
+    kNodeWeightOffset = 4,
+    kNodeBiasOffset = 5,
+    kNodeKernelH = 6,
+    kNodeKernelW = 7,
 };
 
 // Slots of NodeDesc::params for Resize.
-enum ResizeParamSlot : int {
-    kParamAlignCorners = 0,
-    kParamHalfPixel = 1,
-    kParamResizeMode = 2,
+enum ResizeNodeSlot : int {
+    kNodeAlignCorners = 0,
+    kNodeHalfPixel = 1,
+    kNodeResizeMode = 2,
 };
 
 // Slots of NodeDesc::params for Pad.
-enum PadParamSlot : int {
-    kParamPadTop = 0,
-    kParamPadBottom = 1,
-    kParamPadLeft = 2,
-    kParamPadRight = 3,
-    kParamPadFront = 4,
-    kParamPadBack = 5,
+enum PadNodeSlot : int {
+    kNodePadTop = 0,
+    kNodePadBottom = 1,
+    kNodePadLeft = 2,
+    kNodePadRight = 3,
+    kNodePadFront = 4,
+    kNodePadBack = 5,
 };
 
-inline constexpr int32_t kParamConcatAxis = 0;
+inline constexpr int32_t kNodeConcatAxis = 0;
 inline constexpr int32_t kConcatChannelAxis = 3;
 inline constexpr int32_t kResizeNearest = 1;
 

@@ -186,10 +186,10 @@ void Net::runTransposeConv(const Node& node) {
     s.cout = os.c;
     s.outH = os.h;
     s.outW = os.w;
-    s.kernelH = node.params[kParamKernelH];
-    s.kernelW = node.params[kParamKernelW];
-    s.strideH = node.params[kParamStrideH];
-    s.strideW = node.params[kParamStrideW];
+    s.kernelH = node.params[kNodeKernelH];
+    s.kernelW = node.params[kNodeKernelW];
+    s.strideH = node.params[kNodeStrideH];
+    s.strideW = node.params[kNodeStrideW];
     // The crop is independent of the padding slot: half the overhang, the odd one at the end.
     const int cropTop = s.kernelH + s.strideH * (is.h - 1) - os.h;
     const int cropLeft = s.kernelW + s.strideW * (is.w - 1) - os.w;

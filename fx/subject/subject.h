@@ -1,7 +1,9 @@
 // The subject analysis for effects that set UsesSubject: a GL-thread half (capture, readback,
 // result intake, easing, mask pass; subject_gl.cpp) and a worker thread that runs the networks
-// and the measurements (subject_worker.cpp). Fields marked "shared" are read and written only
-// while holding mutex_.
+// and the measurements (subject_worker.cpp). The two meet only in Shared, under mutex_: the host
+// GL thread hands a captured frame over (framePending) and wakes the worker; the worker takes it
+// (workerBusy), analyses it without the lock and publishes mask and numbers with a new
+// resultSerial, which the host GL thread takes over on a later frame.
 #pragma once
 
 #include "fx/frame.h"
@@ -39,26 +41,31 @@ constexpr int kPackBufferBytes = 256 * 256 * 4 + kFaceCropSize * kFaceCropSize *
 
 class Subject {
 public:
-    // Creates no thread and no GL object.
+    // Any thread. Creates no thread and no GL object.
     Subject();
-    // Stops and joins the worker. GL objects must have been released on the GL thread before.
+    // Owning thread. Stops and joins the worker; the GL objects must have been released on the
+    // host GL thread before.
     ~Subject();
     Subject(const Subject&) = delete;
     Subject& operator=(const Subject&) = delete;
 
-    // GL thread, host context current.
+    // Host GL thread, host context current.
     bool initGL();
+    // Host GL thread, host context current. Starts the worker on the first call that needs it;
+    // never waits for the worker or the GPU.
     void process(uint32_t inputTexture, const float uvMax[2], int32_t width, int32_t height,
                  int32_t mode, float edgeSoft, bool wantFace, double now, double dt,
                  uint32_t hostFbo);
-    void releaseGL(); // stops the worker first; safe when nothing was created
+    // Host GL thread, host context current. Stops the worker first; safe when nothing was created.
+    void releaseGL();
 
-    // What the instance hands the effect after process().
+    // Host GL thread: what the instance hands the effect after process().
     uint32_t maskTexture() const { return maskTarget_.color.id; }
     uint32_t whiteTexture() const { return white_.id; }
     const SubjectInfo& current() const { return current_; }
 
-    // Sets stop, wakes the worker, joins it, then clears stop, framePending and workerBusy.
+    // Host GL thread (and the destructor). Sets stop, wakes the worker, joins it, then clears
+    // stop, framePending and workerBusy.
     void stopWorker();
 
 private:
@@ -87,7 +94,7 @@ private:
     // Deletes the fences and the pixel-pack buffers.
     void releaseReadbacks();
 
-    // GL thread only.
+    // ---- Host GL thread only.
     Program downProgram_;
     Program refineProgram_;
     Program alphaProgram_;
@@ -107,30 +114,37 @@ private:
     bool ready_ = false;
     int32_t downWidth_ = 256;
     int32_t downHeight_ = 144;
-
-    std::thread worker_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-
-    bool stop_ = false;          // shared
-    bool framePending_ = false;  // shared
-    bool workerBusy_ = false;    // shared
-    std::vector<uint8_t> frame_; // shared: analysis image then the optional crop, rows bottom up
-    int32_t frameWidth_ = 0;     // shared
-    int32_t frameHeight_ = 0;    // shared
-    bool frameHasFace_ = false;  // shared
-    float frameRoi_[4] = {};     // shared
-    std::vector<uint8_t> maskBytes_; // shared: the newest person mask, rows bottom up
-    int32_t maskWidth_ = 0;          // shared
-    int32_t maskHeight_ = 0;         // shared
-    SubjectInfo published_;          // shared
-    SubjectInfo target_;
-    float faceRoi_[4] = {0.35f, 0.55f, 0.3f, 0.3f}; // shared
-    uint64_t resultSerial_ = 0;                     // shared
-    uint64_t consumedSerial_ = 0;
-    float frameAspect_ = 16.0f / 9.0f; // shared
-    SubjectInfo current_;
+    SubjectInfo target_;          // the last result taken over
+    uint64_t consumedSerial_ = 0; // resultSerial of that result
+    SubjectInfo current_;         // eased towards target_; what the effect gets
     bool hasResult_ = false;
+    std::thread worker_; // started and joined here; the worker runs workerLoop
+
+    // ---- Shared between the host GL thread and the worker.
+    struct Shared {
+        // Hand-off: the host GL thread sets framePending, the worker clears it and sets
+        // workerBusy while it analyses; stop ends the worker.
+        bool stop = false;
+        bool framePending = false;
+        bool workerBusy = false;
+        // The handed-over capture: analysis image then the optional crop, rows bottom up.
+        std::vector<uint8_t> frame;
+        int32_t frameWidth = 0;
+        int32_t frameHeight = 0;
+        bool frameHasFace = false;
+        float frameRoi[4] = {};
+        float frameAspect = 16.0f / 9.0f; // of the host's frames; the worker reads it
+        // The worker's newest result: person mask (rows bottom up), numbers, serial.
+        std::vector<uint8_t> maskBytes;
+        int32_t maskWidth = 0;
+        int32_t maskHeight = 0;
+        SubjectInfo published;
+        uint64_t resultSerial = 0;
+        float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f}; // where the next face crop is taken
+    };
+    std::mutex mutex_;
+    std::condition_variable wake_; // the worker waits on it for a frame or stop
+    Shared shared_;                // guarded by mutex_
 };
 
 } // namespace fx

@@ -7,7 +7,6 @@
 #include "fx/subject/subject_shaders.h"
 
 #include "fx/shader_build.h"
-#include "fx/shader_text.h"
 #include "plugin/log.h"
 
 #include <algorithm>
@@ -40,40 +39,6 @@ void maskSize(int32_t width, int32_t height, int32_t& w, int32_t& h) {
     }
     w = std::max(w, 1);
     h = std::max(1, static_cast<int32_t>(static_cast<int64_t>(height) * w / width));
-}
-
-void setInt(Program& program, const char* name, GLint value) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform1i(location, value);
-    }
-}
-void setFloat(Program& program, const char* name, float value) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform1f(location, value);
-    }
-}
-void setVec2(Program& program, const char* name, float x, float y) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform2f(location, x, y);
-    }
-}
-void setVec4(Program& program, const char* name, const float v[4]) {
-    if (const int32_t location = program.uniform(name); location >= 0) {
-        glUniform4f(location, v[0], v[1], v[2], v[3]);
-    }
-}
-
-bool linkPass(Program& program, const char* body, const char* name,
-              std::initializer_list<const char*> uniforms) {
-    const std::string fragment = buildFragmentShader(body);
-    if (!program.link(kFullscreenVS, fragment.c_str(), name)) {
-        return false;
-    }
-    // Looked up now, so that frames neither query GL nor grow the cache.
-    for (const char* uniform : uniforms) {
-        program.uniform(uniform);
-    }
-    return true;
 }
 
 // Unmaps the bound pixel-pack buffer however the copy out of it ends.
@@ -156,8 +121,8 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     bool idle = false;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        idle = !framePending_ && !workerBusy_;
-        frameAspect_ = aspect;
+        idle = !shared_.framePending && !shared_.workerBusy;
+        shared_.frameAspect = aspect;
     }
 
     int slot = -1;
@@ -194,7 +159,7 @@ void Subject::harvestReadbacks() {
         fences_[slot] = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (framePending_ || workerBusy_) {
+            if (shared_.framePending || shared_.workerBusy) {
                 continue; // only one frame is ever in the worker's hands: this one is dropped
             }
         }
@@ -207,13 +172,14 @@ void Subject::harvestReadbacks() {
             const MappedPackBuffer mapped(static_cast<GLsizeiptr>(length));
             if (mapped.bytes != nullptr) {
                 std::lock_guard<std::mutex> lock(mutex_);
-                frame_.resize(length); // the worker's previous storage: no allocation after warm-up
-                std::memcpy(frame_.data(), mapped.bytes, length);
-                frameWidth_ = slotWidth_[slot];
-                frameHeight_ = slotHeight_[slot];
-                frameHasFace_ = slotHasFace_[slot];
-                std::copy(slotRoi_[slot], slotRoi_[slot] + 4, frameRoi_);
-                framePending_ = true;
+                shared_.frame.resize(
+                    length); // the worker's previous storage: no allocation after warm-up
+                std::memcpy(shared_.frame.data(), mapped.bytes, length);
+                shared_.frameWidth = slotWidth_[slot];
+                shared_.frameHeight = slotHeight_[slot];
+                shared_.frameHasFace = slotHasFace_[slot];
+                std::copy(slotRoi_[slot], slotRoi_[slot] + 4, shared_.frameRoi);
+                shared_.framePending = true;
                 handedOver = true;
             }
         }
@@ -237,28 +203,28 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
     glUseProgram(downProgram_.id);
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, inputTexture);
-    setInt(downProgram_, "uIn", 0);
-    setVec2(downProgram_, "uMax", uvMax[0], uvMax[1]);
+    downProgram_.setInt("uIn", 0);
+    downProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
 
     const float wholeFrame[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     downTarget_.bind(hostFbo);
     glViewport(0, 0, downWidth_, downHeight_);
-    setVec4(downProgram_, "uRoi", wholeFrame);
-    setVec2(downProgram_, "uStep", 1.0f / static_cast<float>(downWidth_),
-            1.0f / static_cast<float>(downHeight_));
+    downProgram_.setVec4("uRoi", wholeFrame);
+    downProgram_.setVec2("uStep", 1.0f / static_cast<float>(downWidth_),
+                         1.0f / static_cast<float>(downHeight_));
     triangle_.draw();
 
     float roi[4] = {};
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        std::copy(faceRoi_, faceRoi_ + 4, roi);
+        std::copy(shared_.faceRoi, shared_.faceRoi + 4, roi);
     }
     if (faceWanted) {
         faceTarget_.bind(hostFbo);
         glViewport(0, 0, kFaceCropSize, kFaceCropSize);
-        setVec4(downProgram_, "uRoi", roi);
-        setVec2(downProgram_, "uStep", roi[2] / static_cast<float>(kFaceCropSize),
-                roi[3] / static_cast<float>(kFaceCropSize));
+        downProgram_.setVec4("uRoi", roi);
+        downProgram_.setVec2("uStep", roi[2] / static_cast<float>(kFaceCropSize),
+                             roi[3] / static_cast<float>(kFaceCropSize));
         triangle_.draw();
     }
 
@@ -288,24 +254,25 @@ void Subject::takeResult() {
     SubjectInfo incoming;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (resultSerial_ == consumedSerial_ || maskBytes_.empty()) {
+        if (shared_.resultSerial == consumedSerial_ || shared_.maskBytes.empty()) {
             return;
         }
-        consumedSerial_ = resultSerial_;
-        if (netMask_.id == 0 || netMask_.width != maskWidth_ || netMask_.height != maskHeight_) {
-            netMask_.create(maskWidth_, maskHeight_, GL_R8, true, false);
+        consumedSerial_ = shared_.resultSerial;
+        if (netMask_.id == 0 || netMask_.width != shared_.maskWidth ||
+            netMask_.height != shared_.maskHeight) {
+            netMask_.create(shared_.maskWidth, shared_.maskHeight, GL_R8, true, false);
         }
         // A mask shorter than its stated size is never read past its end.
-        if (maskBytes_.size() >=
-            static_cast<size_t>(maskWidth_) * static_cast<size_t>(maskHeight_)) {
+        if (shared_.maskBytes.size() >=
+            static_cast<size_t>(shared_.maskWidth) * static_cast<size_t>(shared_.maskHeight)) {
             glBindTexture(GL_TEXTURE_2D, netMask_.id);
             glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, maskWidth_, maskHeight_, GL_RED,
-                            GL_UNSIGNED_BYTE, maskBytes_.data());
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shared_.maskWidth, shared_.maskHeight, GL_RED,
+                            GL_UNSIGNED_BYTE, shared_.maskBytes.data());
             glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
             glBindTexture(GL_TEXTURE_2D, 0);
         }
-        incoming = published_;
+        incoming = shared_.published;
     }
     current_.hasPerson = incoming.hasPerson;
     if (hasResult_) {
@@ -361,8 +328,8 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         glUseProgram(alphaProgram_.id);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, inputTexture);
-        setInt(alphaProgram_, "uIn", 0);
-        setVec2(alphaProgram_, "uMax", uvMax[0], uvMax[1]);
+        alphaProgram_.setInt("uIn", 0);
+        alphaProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
         triangle_.draw();
     } else if (!hasResult_) {
         // Nothing is subject until the first result arrives.
@@ -372,14 +339,14 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         glUseProgram(refineProgram_.id);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, netMask_.id);
-        setInt(refineProgram_, "uMask", 0);
+        refineProgram_.setInt("uMask", 0);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, inputTexture);
-        setInt(refineProgram_, "uIn", 1);
-        setVec2(refineProgram_, "uMax", uvMax[0], uvMax[1]);
-        setVec2(refineProgram_, "uMaskSize", static_cast<float>(netMask_.width),
-                static_cast<float>(netMask_.height));
-        setFloat(refineProgram_, "uSoft", edgeSoft);
+        refineProgram_.setInt("uIn", 1);
+        refineProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
+        refineProgram_.setVec2("uMaskSize", static_cast<float>(netMask_.width),
+                               static_cast<float>(netMask_.height));
+        refineProgram_.setFloat("uSoft", edgeSoft);
         triangle_.draw();
     }
     glActiveTexture(GL_TEXTURE1);

@@ -29,15 +29,15 @@ Subject::~Subject() {
 void Subject::stopWorker() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        stop_ = true;
+        shared_.stop = true;
     }
     wake_.notify_all();
     if (worker_.joinable())
         worker_.join();
     std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = false;
-    framePending_ = false;
-    workerBusy_ = false;
+    shared_.stop = false;
+    shared_.framePending = false;
+    shared_.workerBusy = false;
 }
 
 // host GL thread
@@ -57,25 +57,26 @@ void Subject::workerLoop() {
     // Everything below lives and dies with this thread: a new start loads the networks again and
     // does not smooth its first frame.
     SubjectAnalysis analysis;
-    std::vector<uint8_t> capture; // swapped with frame_, so the hand-off never copies under lock
-    std::vector<uint8_t> bytes;   // the mask being built; swapped with maskBytes_
+    // Swapped with shared_.frame and shared_.maskBytes, so no bytes are copied under the lock.
+    std::vector<uint8_t> capture; // the frame being analysed
+    std::vector<uint8_t> bytes;   // the mask being built
     for (;;) {
         int32_t width = 0, height = 0;
         bool hasFace = false;
         float region[4] = {};
         {
             std::unique_lock<std::mutex> lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || framePending_; });
-            if (stop_)
+            wake_.wait(lock, [this] { return shared_.stop || shared_.framePending; });
+            if (shared_.stop)
                 return; // a pending frame is abandoned
-            capture.swap(frame_);
-            framePending_ = false;
-            workerBusy_ = true;
-            width = frameWidth_;
-            height = frameHeight_;
-            hasFace = frameHasFace_;
+            capture.swap(shared_.frame);
+            shared_.framePending = false;
+            shared_.workerBusy = true;
+            width = shared_.frameWidth;
+            height = shared_.frameHeight;
+            hasFace = shared_.frameHasFace;
             for (int i = 0; i < 4; ++i)
-                region[i] = frameRoi_[i];
+                region[i] = shared_.frameRoi[i];
         }
 
         bool published = false;
@@ -85,13 +86,13 @@ void Subject::workerLoop() {
             const SubjectInfo info =
                 analysis.analyse(capture, width, height, hasFace, region, bytes);
             std::lock_guard<std::mutex> lock(mutex_);
-            maskBytes_.swap(bytes);
-            maskWidth_ = width;
-            maskHeight_ = height;
-            published_ = info;
-            ++resultSerial_;
+            shared_.maskBytes.swap(bytes);
+            shared_.maskWidth = width;
+            shared_.maskHeight = height;
+            shared_.published = info;
+            ++shared_.resultSerial;
             if (info.hasPerson)
-                nextFaceRegion(info, frameAspect_, faceRoi_);
+                nextFaceRegion(info, shared_.frameAspect, shared_.faceRoi);
             published = true;
         } catch (...) {
             if (!gSkipReported.exchange(true))
@@ -100,7 +101,7 @@ void Subject::workerLoop() {
 
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            workerBusy_ = false;
+            shared_.workerBusy = false;
         }
         if (published)
             analysis.keepSizeForSmoothing(width, height);

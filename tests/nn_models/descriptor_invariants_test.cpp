@@ -159,11 +159,11 @@ TEST_P(NetTable, WeightBlocksAbutAndCoverTheBlob) {
             continue;
         SCOPED_TRACE("node " + std::to_string(i));
         const int64_t cin = d.shapes[n.in0].c, cout = d.shapes[n.out].c;
-        const int64_t taps = int64_t{n.params[fx::kParamKernelH]} * n.params[fx::kParamKernelW];
+        const int64_t taps = int64_t{n.params[fx::kNodeKernelH]} * n.params[fx::kNodeKernelW];
         const bool depthwise = n.op == static_cast<int32_t>(fx::Op::DepthwiseConv2D);
-        EXPECT_EQ(n.params[fx::kParamWeightOffset], next);
+        EXPECT_EQ(n.params[fx::kNodeWeightOffset], next);
         next += depthwise ? taps * cout : cout * taps * cin;
-        EXPECT_EQ(n.params[fx::kParamBiasOffset], next);
+        EXPECT_EQ(n.params[fx::kNodeBiasOffset], next);
         next += cout;
     }
     EXPECT_EQ(next, d.weightCount);
@@ -193,9 +193,9 @@ TEST_P(NetTable, ShapesAgreeWithTheOperations) {
         case fx::Op::DepthwiseConv2D:
         case fx::Op::MaxPool:
         case fx::Op::AvgPool: {
-            const int32_t sw = n.params[fx::kParamStrideW], sh = n.params[fx::kParamStrideH];
-            const int32_t kh = n.params[fx::kParamKernelH], kw = n.params[fx::kParamKernelW];
-            if (n.params[fx::kParamPadding] == static_cast<int32_t>(fx::Padding::Same)) {
+            const int32_t sw = n.params[fx::kNodeStrideW], sh = n.params[fx::kNodeStrideH];
+            const int32_t kh = n.params[fx::kNodeKernelH], kw = n.params[fx::kNodeKernelW];
+            if (n.params[fx::kNodePadding] == static_cast<int32_t>(fx::Padding::Same)) {
                 EXPECT_EQ(out.h, (in.h + sh - 1) / sh);
                 EXPECT_EQ(out.w, (in.w + sw - 1) / sw);
             } else {
@@ -210,8 +210,8 @@ TEST_P(NetTable, ShapesAgreeWithTheOperations) {
             break;
         }
         case fx::Op::TransposeConv2D:
-            EXPECT_EQ(out.h, in.h * n.params[fx::kParamStrideH]);
-            EXPECT_EQ(out.w, in.w * n.params[fx::kParamStrideW]);
+            EXPECT_EQ(out.h, in.h * n.params[fx::kNodeStrideH]);
+            EXPECT_EQ(out.w, in.w * n.params[fx::kNodeStrideW]);
             break;
         case fx::Op::HardSwish:
         case fx::Op::Relu:
@@ -233,17 +233,17 @@ TEST_P(NetTable, ShapesAgreeWithTheOperations) {
             EXPECT_EQ(in.c, out.c);
             EXPECT_EQ(out.h, 2 * in.h);
             EXPECT_EQ(out.w, 2 * in.w);
-            EXPECT_EQ(n.params[fx::kParamResizeMode], 0); // bilinear, half-pixel centres
-            EXPECT_EQ(n.params[fx::kParamAlignCorners], 0);
-            EXPECT_EQ(n.params[fx::kParamHalfPixel], 1);
+            EXPECT_EQ(n.params[fx::kNodeResizeMode], 0); // bilinear, half-pixel centres
+            EXPECT_EQ(n.params[fx::kNodeAlignCorners], 0);
+            EXPECT_EQ(n.params[fx::kNodeHalfPixel], 1);
             break;
         case fx::Op::Pad:
-            EXPECT_EQ(out.h, in.h + n.params[fx::kParamPadTop] + n.params[fx::kParamPadBottom]);
-            EXPECT_EQ(out.w, in.w + n.params[fx::kParamPadLeft] + n.params[fx::kParamPadRight]);
-            EXPECT_EQ(out.c, in.c + n.params[fx::kParamPadFront] + n.params[fx::kParamPadBack]);
+            EXPECT_EQ(out.h, in.h + n.params[fx::kNodePadTop] + n.params[fx::kNodePadBottom]);
+            EXPECT_EQ(out.w, in.w + n.params[fx::kNodePadLeft] + n.params[fx::kNodePadRight]);
+            EXPECT_EQ(out.c, in.c + n.params[fx::kNodePadFront] + n.params[fx::kNodePadBack]);
             break;
         case fx::Op::Concat:
-            EXPECT_NE(n.params[fx::kParamConcatAxis], fx::kConcatChannelAxis);
+            EXPECT_NE(n.params[fx::kNodeConcatAxis], fx::kConcatChannelAxis);
             EXPECT_EQ(elements(out), elements(in) + elements(d.shapes[n.in1]));
             break;
         default:
@@ -307,7 +307,7 @@ TEST(FaceNetTable, ChannelPadsAppendZerosAtTheBack) {
         ++pads;
         for (int p = 0; p < 5; ++p)
             EXPECT_EQ(n.params[p], 0) << "node " << i;
-        EXPECT_EQ(n.params[fx::kParamPadBack], d.shapes[n.out].c - d.shapes[n.in0].c);
+        EXPECT_EQ(n.params[fx::kNodePadBack], d.shapes[n.out].c - d.shapes[n.in0].c);
     }
     EXPECT_EQ(pads, 11);
 }

@@ -4,7 +4,7 @@
 
 namespace subjecttest {
 
-Mask thresholdedAndReduced(const host::Image& readBack, int width, int height) {
+Mask thresholdedAndReduced(const host::Image& readBack, int width, int height, int channel) {
     Mask reduced{width, height, std::vector<uint8_t>(size_t(width) * size_t(height), 0)};
     for (int row = 0; row < height; ++row) {
         // Block rows, counted from the top of the picture.
@@ -16,7 +16,7 @@ Mask thresholdedAndReduced(const host::Image& readBack, int width, int height) {
             int on = 0;
             for (int r = top; r < bottom; ++r) {
                 for (int c = left; c < right; ++c) {
-                    on += readBack.pixel(c, readBack.height - 1 - r)[0] >= 128 ? 1 : 0;
+                    on += readBack.pixel(c, readBack.height - 1 - r)[channel] >= 128 ? 1 : 0;
                 }
             }
             const int cells = (bottom - top) * (right - left);

@@ -6,10 +6,10 @@
 
 namespace subjecttest {
 
-// The red channel of a full-size read-back (bottom row first), thresholded at 0.5 and reduced to
-// width x height by majority over each block: 1 where at least half the block is on. Top row
-// first, like the references.
-Mask thresholdedAndReduced(const host::Image& readBack, int width, int height);
+// One channel (red by default) of a full-size read-back (bottom row first), thresholded at 0.5
+// and reduced to width x height by majority over each block: 1 where at least half the block is
+// on. Top row first, like the references.
+Mask thresholdedAndReduced(const host::Image& readBack, int width, int height, int channel = 0);
 // 1 where the value is at least 0.5 (128 of 255).
 Mask thresholded(const Mask& mask);
 

@@ -23,14 +23,24 @@ ProbeSession::~ProbeSession() {
 
 bool ProbeSession::start(const host::Image& picture, PersonMode person, ShowMode show,
                          std::string& error) {
+    if (!start(picture, person, error)) {
+        return false;
+    }
+    if (instance_.setParameter(hosttest::parameterIndex("Show"), float(show)) != FF_SUCCESS) {
+        error = "the probe refused its Show value";
+        return false;
+    }
+    return true;
+}
+
+bool ProbeSession::start(const host::Image& picture, PersonMode person, std::string& error) {
     host::HostLog::clear();
     if (!input_.create(picture, error) ||
         !instance_.instantiate(picture.width, picture.height, error)) {
         return false;
     }
-    if (instance_.setParameter(hosttest::parameterIndex("Person"), float(person)) != FF_SUCCESS ||
-        instance_.setParameter(hosttest::parameterIndex("Show"), float(show)) != FF_SUCCESS) {
-        error = "the probe refused its Person or Show value";
+    if (instance_.setParameter(hosttest::parameterIndex("Person"), float(person)) != FF_SUCCESS) {
+        error = "the plug-in refused its Person value";
         return false;
     }
     nextFrame_ = std::chrono::steady_clock::now();

@@ -34,6 +34,8 @@ public:
 
     // Instantiates at the picture's size and uploads it as the host's input.
     bool start(const host::Image& picture, PersonMode person, ShowMode show, std::string& error);
+    // The same for another plug-in on the subject analysis (one without "Show", the cutout).
+    bool start(const host::Image& picture, PersonMode person, std::string& error);
 
     // One host frame, at the earliest 1/60 s after the previous one.
     FFResult frame();

@@ -2,10 +2,13 @@
 // sees it: a library whose instances only ever ran without a subject worker (posterize; the probe
 // in "Whole Frame", which starts no worker) unloads completely, while one that ran a worker has
 // pinned itself and stays mapped, so no thread of it can ever run on unmapped code; loading it
-// again gives the same working library. Linux (dlopen) and Windows (LoadLibrary, under Wine).
-// Usage: qorfx_subject_unload_test <QORFX_Posterize> <QORFX_SubjectProbe>
+// again gives the same working library. Several libraries of the framework loaded at once each
+// keep their own registration, state, analyses and pin, also through instance churn. Linux
+// (dlopen) and Windows (LoadLibrary, under Wine).
+// Usage: qorfx_subject_unload_test <QORFX_Posterize> <QORFX_SubjectProbe> <QORFX_Cutout>
 #include "host/ffgl_host.h"
 #include "tests/subject_e2e/probe_log.h"
+#include "tests/subject_e2e/subject_photos.h"
 
 #include <gtest/gtest.h>
 
@@ -24,6 +27,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 namespace subjecttest {
@@ -31,6 +35,7 @@ namespace {
 
 std::string gPosterizePath;
 std::string gProbePath;
+std::string gCutoutPath;
 
 // Whether the library is still part of the process after the host's unload.
 bool mapped(const std::string& path) {
@@ -143,16 +148,175 @@ TEST_F(ModulePin, OnlyALibraryThatRanAWorkerStaysMappedAfterTheHostUnloadsIt) {
     EXPECT_TRUE(mapped(gProbePath));
 }
 
+// A loaded and initialised library that the test de-initialises and unloads when it ends.
+struct LoadedLibrary {
+    host::PluginLibrary plugin;
+    explicit LoadedLibrary(const std::string& path) {
+        std::string error;
+        EXPECT_TRUE(plugin.load(path, error)) << error;
+        EXPECT_EQ(plugin.initialise(), FF_SUCCESS);
+    }
+    ~LoadedLibrary() {
+        if (plugin.isLoaded()) {
+            EXPECT_EQ(plugin.deinitialise(), FF_SUCCESS);
+            plugin.unload();
+        }
+    }
+};
+
+// One instance over its own input, at the picture's size.
+struct Slot {
+    host::InputTexture input;
+    std::unique_ptr<host::PluginInstance> instance;
+    Slot(host::PluginLibrary& plugin, const host::Image& picture, int personMode) {
+        std::string error;
+        EXPECT_TRUE(input.create(picture, error)) << error;
+        instance = std::make_unique<host::PluginInstance>(plugin);
+        EXPECT_TRUE(instance->instantiate(picture.width, picture.height, error)) << error;
+        const FFUInt32 person = plugin.findParameter("Person");
+        if (person != FF_FAIL) {
+            EXPECT_EQ(instance->setParameter(person, float(personMode)), FF_SUCCESS);
+        }
+    }
+    ~Slot() {
+        EXPECT_EQ(instance->deinstantiate(), FF_SUCCESS);
+        instance.reset();
+        input.release();
+    }
+    FFResult frame() { return instance->process(input); }
+    int alphaCount() const {
+        const host::Image out = instance->readOutput();
+        int count = 0;
+        for (size_t i = 3; i < out.rgba.size(); i += 4) {
+            count += out.rgba[i] != 0 ? 1 : 0;
+        }
+        return count;
+    }
+};
+
+std::string idOf(const host::PluginLibrary& plugin) {
+    const PluginInfoStruct* info = plugin.info();
+    return info != nullptr ? std::string(info->PluginUniqueID, 4) : std::string();
+}
+
+constexpr int kAiPerson = 1;
+constexpr int kWholeFrame = 3;
+
+// Posterize and the cutout in one process: each answers with its own registration and
+// parameters, renders as it does alone, and only the cutout, which ran a worker, pins itself.
+TEST_F(ModulePin, PosterizeAndCutoutTogetherKeepTheirOwnStateAndOnlyTheCutoutPinsItself) {
+    ASSERT_FALSE(mapped(gCutoutPath));
+    const bool unloads = unloadingUnloads();
+    std::string error;
+    host::Image astronaut;
+    ASSERT_TRUE(astronautSquare(astronaut, error)) << error;
+    {
+        LoadedLibrary posterize(gPosterizePath);
+        LoadedLibrary cutout(gCutoutPath);
+        ASSERT_FALSE(HasFailure());
+        EXPECT_EQ(idOf(posterize.plugin), "Qz7r");
+        EXPECT_EQ(idOf(cutout.plugin), "QzCo");
+        EXPECT_NE(posterize.plugin.findParameter("Inks"), FF_FAIL);
+        EXPECT_EQ(posterize.plugin.findParameter("Background"), FF_FAIL);
+        EXPECT_NE(cutout.plugin.findParameter("Background"), FF_FAIL);
+
+        Slot print(posterize.plugin, astronaut, 0);
+        Slot cut(cutout.plugin, astronaut, kAiPerson);
+        Slot whole(cutout.plugin, astronaut, kWholeFrame);
+        ASSERT_FALSE(HasFailure());
+        // Posterize's "Mix" at 0 leaves the cutout's where it was.
+        ASSERT_EQ(print.instance->setParameter(posterize.plugin.findParameter("Mix"), 0.0f),
+                  FF_SUCCESS);
+        EXPECT_EQ(cut.instance->parameter(cutout.plugin.findParameter("Mix")), 1.0f);
+        int frames = 0;
+        for (; frames < kResultFrames && cut.alphaCount() == 0; ++frames) {
+            ASSERT_EQ(print.frame(), FF_SUCCESS);
+            ASSERT_EQ(cut.frame(), FF_SUCCESS);
+            ASSERT_EQ(whole.frame(), FF_SUCCESS);
+        }
+        EXPECT_LT(frames, kResultFrames) << "the cutout found no person";
+        EXPECT_TRUE(print.instance->readOutput().rgba == astronaut.rgba);
+        EXPECT_TRUE(whole.instance->readOutput().rgba == astronaut.rgba);
+    }
+    if (unloads) {
+        EXPECT_FALSE(mapped(gPosterizePath)) << "posterize stays loaded beside the cutout";
+    }
+    EXPECT_TRUE(mapped(gCutoutPath)) << "the cutout ran a worker but did not pin itself";
+    host::HostLog::clear();
+}
+
+// The probe and two cutout instances analyse at the same time, each on its own: the cutout's
+// alpha is the probe's mask on the same photo, and the cutout on the rocket stays clear.
+TEST_F(ModulePin, ProbeAndCutoutAnalyseSideBySideEachOnItsOwnFrames) {
+    std::string error;
+    host::Image astronaut;
+    host::Image rocket;
+    ASSERT_TRUE(astronautSquare(astronaut, error)) << error;
+    ASSERT_TRUE(rocketSquare(rocket, error)) << error;
+    LoadedLibrary probe(gProbePath);
+    LoadedLibrary cutout(gCutoutPath);
+    ASSERT_FALSE(HasFailure());
+    Slot mask(probe.plugin, astronaut, kAiPerson); // "Show" = "Mask"
+    Slot cut(cutout.plugin, astronaut, kAiPerson);
+    Slot clear(cutout.plugin, rocket, kAiPerson);
+    ASSERT_FALSE(HasFailure());
+    bool probeResult = false;
+    int frames = 0;
+    for (; frames < kResultFrames && !(probeResult && cut.alphaCount() > 0); ++frames) {
+        ASSERT_EQ(mask.frame(), FF_SUCCESS);
+        ASSERT_EQ(cut.frame(), FF_SUCCESS);
+        ASSERT_EQ(clear.frame(), FF_SUCCESS);
+        for (const ProbeLine& line : probeLines(host::HostLog::take())) {
+            probeResult = probeResult || carriesAResult(line);
+        }
+    }
+    ASSERT_LT(frames, kResultFrames) << "no result from the probe or the cutout";
+    const host::Image probeMask = mask.instance->readOutput();
+    const host::Image cutAlpha = cut.instance->readOutput();
+    int worst = 0;
+    for (size_t i = 0; i < probeMask.rgba.size(); i += 4) {
+        worst = std::max(worst, std::abs(int(probeMask.rgba[i]) - int(cutAlpha.rgba[i + 3])));
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_EQ(clear.alphaCount(), 0);
+    host::HostLog::clear();
+}
+
+// Instances of both libraries come and go, the cutout's with running workers, then both
+// libraries unload and load again and still render.
+TEST_F(ModulePin, ChurnWithPosterizeAndCutoutLoadedThenUnloadAndReload) {
+    constexpr int kRounds = 20;
+    const host::Image card = host::makeTestCard(kWidth, kHeight);
+    for (int load = 0; load < 2; ++load) {
+        LoadedLibrary posterize(gPosterizePath);
+        LoadedLibrary cutout(gCutoutPath);
+        ASSERT_FALSE(HasFailure());
+        for (int round = 0; round < kRounds; ++round) {
+            Slot print(posterize.plugin, card, 0);
+            Slot cut(cutout.plugin, card, kAiPerson);
+            for (int n = 0; n < 3; ++n) {
+                ASSERT_EQ(cut.frame(), FF_SUCCESS);
+                ASSERT_EQ(print.frame(), FF_SUCCESS);
+            }
+        }
+        ASSERT_FALSE(HasFailure());
+    }
+    host::HostLog::clear();
+}
+
 } // namespace
 } // namespace subjecttest
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s [gtest flags] POSTERIZE_LIBRARY PROBE_LIBRARY\n", argv[0]);
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: %s [gtest flags] POSTERIZE_LIBRARY PROBE_LIBRARY CUTOUT_LIBRARY\n",
+                     argv[0]);
         return 2;
     }
     subjecttest::gPosterizePath = argv[1];
     subjecttest::gProbePath = argv[2];
+    subjecttest::gCutoutPath = argv[3];
     return RUN_ALL_TESTS();
 }

@@ -24,20 +24,20 @@ struct SubjectTestAccess {
                          int32_t height, bool hasFace = false, const float region[4] = nullptr) {
         {
             std::lock_guard<std::mutex> lock(s.mutex_);
-            s.frame_ = capture;
-            s.frameWidth_ = width;
-            s.frameHeight_ = height;
-            s.frameHasFace_ = hasFace;
+            s.shared_.frame = capture;
+            s.shared_.frameWidth = width;
+            s.shared_.frameHeight = height;
+            s.shared_.frameHasFace = hasFace;
             for (int i = 0; i < 4; ++i)
-                s.frameRoi_[i] = region ? region[i] : 0.0f;
-            s.framePending_ = true;
+                s.shared_.frameRoi[i] = region ? region[i] : 0.0f;
+            s.shared_.framePending = true;
         }
         s.wake_.notify_one();
     }
 
     static void setFrameAspect(Subject& s, float aspect) {
         std::lock_guard<std::mutex> lock(s.mutex_);
-        s.frameAspect_ = aspect;
+        s.shared_.frameAspect = aspect;
     }
 
     struct Published {
@@ -55,16 +55,16 @@ struct SubjectTestAccess {
     static Published read(Subject& s) {
         std::lock_guard<std::mutex> lock(s.mutex_);
         Published p;
-        p.serial = s.resultSerial_;
-        p.width = s.maskWidth_;
-        p.height = s.maskHeight_;
-        p.mask = s.maskBytes_;
-        p.info = s.published_;
+        p.serial = s.shared_.resultSerial;
+        p.width = s.shared_.maskWidth;
+        p.height = s.shared_.maskHeight;
+        p.mask = s.shared_.maskBytes;
+        p.info = s.shared_.published;
         for (int i = 0; i < 4; ++i)
-            p.faceRoi[i] = s.faceRoi_[i];
-        p.stop = s.stop_;
-        p.pending = s.framePending_;
-        p.busy = s.workerBusy_;
+            p.faceRoi[i] = s.shared_.faceRoi[i];
+        p.stop = s.shared_.stop;
+        p.pending = s.shared_.framePending;
+        p.busy = s.shared_.workerBusy;
         return p;
     }
 
@@ -88,38 +88,38 @@ struct SubjectTestAccess {
     static HandOff handOff(Subject& s) {
         std::lock_guard<std::mutex> lock(s.mutex_);
         HandOff h;
-        h.pending = s.framePending_;
-        h.busy = s.workerBusy_;
-        h.frame = s.frame_;
-        h.width = s.frameWidth_;
-        h.height = s.frameHeight_;
-        h.hasFace = s.frameHasFace_;
-        std::copy(s.frameRoi_, s.frameRoi_ + 4, h.roi);
+        h.pending = s.shared_.framePending;
+        h.busy = s.shared_.workerBusy;
+        h.frame = s.shared_.frame;
+        h.width = s.shared_.frameWidth;
+        h.height = s.shared_.frameHeight;
+        h.hasFace = s.shared_.frameHasFace;
+        std::copy(s.shared_.frameRoi, s.shared_.frameRoi + 4, h.roi);
         return h;
     }
     // What a worker does when it takes a frame (pending off, busy on) or finishes one (both off).
     static void setWorkerState(Subject& s, bool pending, bool busy) {
         std::lock_guard<std::mutex> lock(s.mutex_);
-        s.framePending_ = pending;
-        s.workerBusy_ = busy;
+        s.shared_.framePending = pending;
+        s.shared_.workerBusy = busy;
     }
     // A result as the worker publishes it: mask bytes rows bottom up, numbers, a new serial.
     static void publish(Subject& s, const SubjectInfo& info, int32_t width, int32_t height,
                         std::vector<uint8_t> mask) {
         std::lock_guard<std::mutex> lock(s.mutex_);
-        s.maskBytes_ = std::move(mask);
-        s.maskWidth_ = width;
-        s.maskHeight_ = height;
-        s.published_ = info;
-        ++s.resultSerial_;
+        s.shared_.maskBytes = std::move(mask);
+        s.shared_.maskWidth = width;
+        s.shared_.maskHeight = height;
+        s.shared_.published = info;
+        ++s.shared_.resultSerial;
     }
     static void setFaceRoi(Subject& s, const float roi[4]) {
         std::lock_guard<std::mutex> lock(s.mutex_);
-        std::copy(roi, roi + 4, s.faceRoi_);
+        std::copy(roi, roi + 4, s.shared_.faceRoi);
     }
     static float frameAspect(Subject& s) {
         std::lock_guard<std::mutex> lock(s.mutex_);
-        return s.frameAspect_;
+        return s.shared_.frameAspect;
     }
     // The next frame's first step, taken early: completed readbacks go to an idle worker.
     static void harvest(Subject& s) { s.harvestReadbacks(); }

@@ -35,6 +35,14 @@ enum ConcatField { kConcatAxis = 0, kConcatAct = 1 };
 enum ResizeBilinearField { kBilinearAlignCorners = 2, kBilinearHalfPixel = 3 };
 enum ResizeNearestField { kNearestAlignCorners = 0, kNearestHalfPixel = 1 };
 
+// The node-parameter slots of the interpreter, in which the tables are written.
+using enum fx::NodeSlot;
+using enum fx::ResizeNodeSlot;
+using enum fx::PadNodeSlot;
+using fx::kConcatChannelAxis;
+using fx::kNodeConcatAxis;
+using fx::kResizeNearest;
+
 constexpr int32_t kPaddingSame = 0; // the same numbers in both formats
 constexpr int32_t kPaddingValid = 1;
 
@@ -173,13 +181,16 @@ void Converter::convolution(const TfOperator& op, ConvertedNode& node) {
     const FlatTable& o = op.options;
     require(o.i32(kConvDilationW, 1) == 1 && o.i32(kConvDilationH, 1) == 1, "dilated filter");
     node.op = NetOp::Conv2D;
-    node.params = {o.i32(kConvStrideW), o.i32(kConvStrideH), o.u8(kConvPadding),
-                   fusedAct(o.u8(kConvAct))};
-    node.params[6] = w[1];
-    node.params[7] = w[2];
-    checkWindow(in, out, node.params[2], node.params[0], node.params[1], w[1], w[2]);
-    node.params[4] = appendHalf(op.inputs[1], int64_t{w[0]} * w[1] * w[2] * w[3]);
-    node.params[5] = appendHalf(op.inputs[2], out[3]);
+    node.params[kNodeStrideW] = o.i32(kConvStrideW);
+    node.params[kNodeStrideH] = o.i32(kConvStrideH);
+    node.params[kNodePadding] = o.u8(kConvPadding);
+    node.params[kNodeAct] = fusedAct(o.u8(kConvAct));
+    node.params[kNodeKernelH] = w[1];
+    node.params[kNodeKernelW] = w[2];
+    checkWindow(in, out, node.params[kNodePadding], node.params[kNodeStrideW],
+                node.params[kNodeStrideH], w[1], w[2]);
+    node.params[kNodeWeightOffset] = appendHalf(op.inputs[1], int64_t{w[0]} * w[1] * w[2] * w[3]);
+    node.params[kNodeBiasOffset] = appendHalf(op.inputs[2], out[3]);
 }
 
 void Converter::depthwise(const TfOperator& op, ConvertedNode& node) {
@@ -192,12 +203,16 @@ void Converter::depthwise(const TfOperator& op, ConvertedNode& node) {
     require(o.i32(kDwDilationW, 1) == 1 && o.i32(kDwDilationH, 1) == 1, "dilated filter");
     require(o.i32(kDwMultiplier, 1) <= 1, "channel multiplier above 1");
     node.op = NetOp::DepthwiseConv2D;
-    node.params = {o.i32(kDwStrideW), o.i32(kDwStrideH), o.u8(kDwPadding), fusedAct(o.u8(kDwAct))};
-    node.params[6] = w[1];
-    node.params[7] = w[2];
-    checkWindow(in, out, node.params[2], node.params[0], node.params[1], w[1], w[2]);
-    node.params[4] = appendHalf(op.inputs[1], int64_t{w[1]} * w[2] * w[3]);
-    node.params[5] = appendHalf(op.inputs[2], out[3]);
+    node.params[kNodeStrideW] = o.i32(kDwStrideW);
+    node.params[kNodeStrideH] = o.i32(kDwStrideH);
+    node.params[kNodePadding] = o.u8(kDwPadding);
+    node.params[kNodeAct] = fusedAct(o.u8(kDwAct));
+    node.params[kNodeKernelH] = w[1];
+    node.params[kNodeKernelW] = w[2];
+    checkWindow(in, out, node.params[kNodePadding], node.params[kNodeStrideW],
+                node.params[kNodeStrideH], w[1], w[2]);
+    node.params[kNodeWeightOffset] = appendHalf(op.inputs[1], int64_t{w[1]} * w[2] * w[3]);
+    node.params[kNodeBiasOffset] = appendHalf(op.inputs[2], out[3]);
 }
 
 // MediaPipe's custom transposed convolution: inputs (x, OHWI filter, bias) and 12 bytes of
@@ -215,11 +230,14 @@ void Converter::transposeConvolution(const TfOperator& op, ConvertedNode& node) 
     require(out[1] <= w[1] + options[2] * (in[1] - 1) && out[2] <= w[2] + options[1] * (in[2] - 1),
             "output larger than the transposed window covers");
     node.op = NetOp::TransposeConv2D;
-    node.params = {options[1], options[2], options[0], 0};
-    node.params[6] = w[1];
-    node.params[7] = w[2];
-    node.params[4] = appendHalf(op.inputs[1], int64_t{w[0]} * w[1] * w[2] * w[3]);
-    node.params[5] = appendHalf(op.inputs[2], out[3]);
+    node.params[kNodeStrideW] = options[1];
+    node.params[kNodeStrideH] = options[2];
+    node.params[kNodePadding] = options[0];
+    node.params[kNodeAct] = 0;
+    node.params[kNodeKernelH] = w[1];
+    node.params[kNodeKernelW] = w[2];
+    node.params[kNodeWeightOffset] = appendHalf(op.inputs[1], int64_t{w[0]} * w[1] * w[2] * w[3]);
+    node.params[kNodeBiasOffset] = appendHalf(op.inputs[2], out[3]);
 }
 
 // A pool whose one window covers the whole input is a global average; its window is recorded in
@@ -227,16 +245,19 @@ void Converter::transposeConvolution(const TfOperator& op, ConvertedNode& node) 
 void Converter::averagePool(const TfOperator& op, ConvertedNode& node) {
     const Shape in = nhwc(op.inputs[0]), out = nhwc(op.outputs[0]);
     const FlatTable& o = op.options;
-    node.params = {o.i32(kPoolStrideW), o.i32(kPoolStrideH), o.u8(kPoolPadding),
-                   fusedAct(o.u8(kPoolAct))};
-    node.params[6] = o.i32(kPoolFilterH);
-    node.params[7] = o.i32(kPoolFilterW);
-    checkWindow(in, out, node.params[2], node.params[0], node.params[1], node.params[6],
-                node.params[7]);
-    const bool global = out[1] == 1 && out[2] == 1 && node.params[6] == in[1] &&
-                        node.params[7] == in[2] && node.params[2] == kPaddingValid;
+    node.params[kNodeStrideW] = o.i32(kPoolStrideW);
+    node.params[kNodeStrideH] = o.i32(kPoolStrideH);
+    node.params[kNodePadding] = o.u8(kPoolPadding);
+    node.params[kNodeAct] = fusedAct(o.u8(kPoolAct));
+    node.params[kNodeKernelH] = o.i32(kPoolFilterH);
+    node.params[kNodeKernelW] = o.i32(kPoolFilterW);
+    checkWindow(in, out, node.params[kNodePadding], node.params[kNodeStrideW],
+                node.params[kNodeStrideH], node.params[kNodeKernelH], node.params[kNodeKernelW]);
+    const bool global = out[1] == 1 && out[2] == 1 && node.params[kNodeKernelH] == in[1] &&
+                        node.params[kNodeKernelW] == in[2] &&
+                        node.params[kNodePadding] == kPaddingValid;
     if (global)
-        require(node.params[3] == 0, "global pool with a fused activation");
+        require(node.params[kNodeAct] == 0, "global pool with a fused activation");
     node.op = global ? NetOp::GlobalAvgPool : NetOp::AvgPool;
 }
 
@@ -244,12 +265,14 @@ void Converter::maxPool(const TfOperator& op, ConvertedNode& node) {
     const Shape in = nhwc(op.inputs[0]), out = nhwc(op.outputs[0]);
     const FlatTable& o = op.options;
     node.op = NetOp::MaxPool;
-    node.params = {o.i32(kPoolStrideW), o.i32(kPoolStrideH), o.u8(kPoolPadding),
-                   fusedAct(o.u8(kPoolAct))};
-    node.params[6] = o.i32(kPoolFilterH);
-    node.params[7] = o.i32(kPoolFilterW);
-    checkWindow(in, out, node.params[2], node.params[0], node.params[1], node.params[6],
-                node.params[7]);
+    node.params[kNodeStrideW] = o.i32(kPoolStrideW);
+    node.params[kNodeStrideH] = o.i32(kPoolStrideH);
+    node.params[kNodePadding] = o.u8(kPoolPadding);
+    node.params[kNodeAct] = fusedAct(o.u8(kPoolAct));
+    node.params[kNodeKernelH] = o.i32(kPoolFilterH);
+    node.params[kNodeKernelW] = o.i32(kPoolFilterW);
+    checkWindow(in, out, node.params[kNodePadding], node.params[kNodeStrideW],
+                node.params[kNodeStrideH], node.params[kNodeKernelH], node.params[kNodeKernelW]);
 }
 
 // MEAN over height and width of an NHWC tensor is a global average; it carries no window.
@@ -268,7 +291,7 @@ void Converter::binary(const TfOperator& op, ConvertedNode& node, NetOp netOp) {
     require(op.inputs.size() == 2, "expected two inputs");
     node.op = netOp;
     node.in1 = activation(op.inputs[1]);
-    node.params[3] = fusedAct(op.options.u8(kBinaryAct));
+    node.params[kNodeAct] = fusedAct(op.options.u8(kBinaryAct));
     // The interpreter broadcasts an input only as a per-channel vector of the output's channels.
     const Shape out = nhwc(op.outputs[0]);
     for (int32_t input : op.inputs) {
@@ -287,10 +310,15 @@ void Converter::resize(const TfOperator& op, ConvertedNode& node, bool nearest) 
                 "size operand disagrees with the output shape");
     const FlatTable& o = op.options;
     node.op = NetOp::Resize;
-    if (nearest)
-        node.params = {o.u8(kNearestAlignCorners), o.u8(kNearestHalfPixel), 1};
-    else
-        node.params = {o.u8(kBilinearAlignCorners), o.u8(kBilinearHalfPixel), 0};
+    if (nearest) {
+        node.params[kNodeAlignCorners] = o.u8(kNearestAlignCorners);
+        node.params[kNodeHalfPixel] = o.u8(kNearestHalfPixel);
+        node.params[kNodeResizeMode] = kResizeNearest;
+    } else {
+        node.params[kNodeAlignCorners] = o.u8(kBilinearAlignCorners);
+        node.params[kNodeHalfPixel] = o.u8(kBilinearHalfPixel);
+        node.params[kNodeResizeMode] = 0; // bilinear
+    }
 }
 
 void Converter::pad(const TfOperator& op, ConvertedNode& node) {
@@ -305,7 +333,12 @@ void Converter::pad(const TfOperator& op, ConvertedNode& node) {
                 out[3] == in[3] + p[6] + p[7],
             "output shape does not follow from the paddings");
     node.op = NetOp::Pad;
-    node.params = {p[2], p[3], p[4], p[5], p[6], p[7]};
+    node.params[kNodePadTop] = p[2];
+    node.params[kNodePadBottom] = p[3];
+    node.params[kNodePadLeft] = p[4];
+    node.params[kNodePadRight] = p[5];
+    node.params[kNodePadFront] = p[6];
+    node.params[kNodePadBack] = p[7];
 }
 
 void Converter::reshape(const TfOperator& op, ConvertedNode& node) {
@@ -332,7 +365,7 @@ void Converter::concat(const TfOperator& op, ConvertedNode& node) {
     if (axis == rank - 1) {
         require(a[1] == b[1] && a[2] == b[2] && out[3] == a[3] + b[3],
                 "channel concatenation of unequal pixels");
-        node.params[0] = 3;
+        node.params[kNodeConcatAxis] = kConcatChannelAxis;
         return;
     }
     for (int32_t input : op.inputs) {
@@ -342,7 +375,7 @@ void Converter::concat(const TfOperator& op, ConvertedNode& node) {
             require(dims[static_cast<size_t>(d)] == 1, "concatenation that is not an append");
     }
     require(elementCount(out) == elementCount(a) + elementCount(b), "output size mismatch");
-    node.params[0] = axis;
+    node.params[kNodeConcatAxis] = axis;
 }
 
 void Converter::unary(const TfOperator& op, ConvertedNode& node, NetOp netOp) {

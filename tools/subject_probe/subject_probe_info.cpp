@@ -5,7 +5,10 @@
 namespace {
 
 const fx::ParamDesc kSubjectProbeParams[kSubjectProbeParamCount] = {
-    {"Show", fx::kParamOption, 0.0f, nullptr, "Mask|Overlay|Cutout", nullptr},
+    {.name = "Show",
+     .kind = fx::kParamOption,
+     .defaultValue = 0.0f,
+     .options = "Mask|Overlay|Cutout"},
 };
 
 fx::Effect* createSubjectProbe() {
@@ -16,12 +19,12 @@ fx::Effect* createSubjectProbe() {
 
 // The shell adds "Mix", "Person" and "Edge Soft" after "Show".
 const fx::EffectInfo kSubjectProbeInfo = {
-    "QzSp",
-    "Subject Probe",
-    "subject-probe",
-    "Test tooling: shows the subject mask and numbers the analysis hands an effect",
-    fx::UsesSubject | fx::WantsFace,
-    kSubjectProbeParams,
-    kSubjectProbeParamCount,
-    createSubjectProbe,
+    .id = "QzSp",
+    .name = "Subject Probe",
+    .slug = "subject-probe",
+    .description = "Test tooling: shows the subject mask and numbers the analysis hands an effect",
+    .flags = fx::UsesSubject | fx::WantsFace,
+    .params = kSubjectProbeParams,
+    .paramCount = kSubjectProbeParamCount,
+    .create = createSubjectProbe,
 };

@@ -1,0 +1,61 @@
+# qorfx_add_plugin: one FFGL plug-in library made from an effect record.
+#
+#   qorfx_add_plugin(NAME <library> EFFECT_RECORD <record> HEADER <header> LIBRARIES <effect libs>
+#                    ABOUT <text> [VERSION <major.minor>])
+#
+# The MODULE <library> (no "lib" prefix, in the build folder's top) holds the one registration
+# source, plugin/fx_registration.cpp, compiled with a generated header that names the record, the
+# header declaring it, the version and the about text. It exports exactly plugMain and
+# SetLogCallback: through plugin/exports.map on Linux, through a .def made from
+# plugin/templates/plugin.def.in on Windows, where the toolchain file links the GCC runtime and
+# winpthread statically and qorfx_gl brings GLEW as a static library.
+function(qorfx_add_plugin)
+  cmake_parse_arguments(PLUGIN "" "NAME;EFFECT_RECORD;HEADER;ABOUT;VERSION" "LIBRARIES" ${ARGN})
+  foreach(required IN ITEMS NAME EFFECT_RECORD HEADER ABOUT)
+    if(NOT PLUGIN_${required})
+      message(FATAL_ERROR "qorfx_add_plugin: ${required} is missing")
+    endif()
+  endforeach()
+  if(NOT PLUGIN_VERSION)
+    set(PLUGIN_VERSION 1.0)
+  endif()
+  string(REPLACE "." ";" version_parts "${PLUGIN_VERSION}")
+  list(GET version_parts 0 PLUGIN_VERSION_MAJOR)
+  list(GET version_parts 1 PLUGIN_VERSION_MINOR)
+  set(name ${PLUGIN_NAME})
+  set(generated ${PROJECT_BINARY_DIR}/generated/${name})
+  # The about text goes into a C string: quotes and backslashes are escaped.
+  string(REPLACE "\\" "\\\\" PLUGIN_ABOUT_C "${PLUGIN_ABOUT}")
+  string(REPLACE "\"" "\\\"" PLUGIN_ABOUT_C "${PLUGIN_ABOUT_C}")
+  configure_file(${PROJECT_SOURCE_DIR}/plugin/templates/registration_record.h.in
+                 ${generated}/registration_record.h @ONLY)
+
+  add_library(${name} MODULE ${PROJECT_SOURCE_DIR}/plugin/fx_registration.cpp)
+  target_include_directories(${name} PRIVATE ${generated})
+  target_link_libraries(${name} PRIVATE
+    ${PLUGIN_LIBRARIES} qorfx_shell qorfx_ffgl qorfx_log qorfx_subject qorfx_fx qorfx_gl
+    qorfx_warnings)
+  # Both exports live in archives and nothing inside the library calls them: ask the linker for
+  # them, or it would leave their objects out.
+  target_link_options(${name} PRIVATE "LINKER:--undefined=plugMain"
+    "LINKER:--undefined=SetLogCallback" "LINKER:--no-undefined")
+  set_target_properties(${name} PROPERTIES
+    OUTPUT_NAME ${name}
+    PREFIX ""
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}
+    RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
+  if(WIN32)
+    # The .def names the DLL's only exports.
+    configure_file(${PROJECT_SOURCE_DIR}/plugin/templates/plugin.def.in ${generated}/${name}.def
+                   @ONLY)
+    target_sources(${name} PRIVATE ${generated}/${name}.def)
+  elseif(NOT APPLE)
+    # Exactly plugMain and SetLogCallback leave the library; the version script also hides the
+    # standard library's template instantiations, which carry default visibility. (Not
+    # --exclude-libs: both exports come from our own archives and it would hide them too.)
+    target_link_options(${name} PRIVATE
+      "LINKER:--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map")
+    set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
+      ${PROJECT_SOURCE_DIR}/plugin/exports.map)
+  endif()
+endfunction()

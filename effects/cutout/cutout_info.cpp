@@ -1,0 +1,25 @@
+#include "effects/cutout/cutout_info.h"
+
+#include "effects/cutout/cutout.h"
+#include "effects/cutout/cutout_params.h"
+
+namespace {
+
+fx::Effect* createCutout() {
+    return new Cutout();
+}
+
+} // namespace
+
+// The shell adds "Mix", "Person" and "Edge Soft" after the cutout's own parameters.
+const fx::EffectInfo kCutoutInfo = {
+    "QzCo",
+    "Qor FX Cutout",
+    "qor-fx-cutout",
+    "Live person cutout without a green screen: transparent, black, colour, blurred or grey "
+    "background (https://qorfx.example)",
+    fx::UsesSubject,
+    kCutoutParams,
+    kCutoutParamCount,
+    createCutout,
+};

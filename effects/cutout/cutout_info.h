@@ -1,0 +1,6 @@
+// The effect record of the cutout plug-in: what the shell registers and declares.
+#pragma once
+
+#include "fx/effect_info.h"
+
+extern const fx::EffectInfo kCutoutInfo;

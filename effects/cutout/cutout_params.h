@@ -1,0 +1,26 @@
+// The cutout controls; the index of each is also its element of uP in the shader.
+#pragma once
+
+#include "fx/effect_info.h"
+
+enum CutoutParam : int {
+    kBackground = 0, // option, CutoutBackground
+    kColourRed = 1,
+    kColourGreen = 2,
+    kColourBlue = 3,
+    kBlur = 4,
+    kChoke = 5,
+    kInvert = 6,
+    kCutoutParamCount = 7,
+};
+
+// Elements of "Background".
+enum CutoutBackground : int {
+    kTransparent = 0,
+    kBlack = 1,
+    kColour = 2,
+    kBlurred = 3,
+    kGrey = 4,
+};
+
+extern const fx::ParamDesc kCutoutParams[kCutoutParamCount];
