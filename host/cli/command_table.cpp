@@ -30,7 +30,8 @@ constexpr std::array<Command, 5> kCommands{{
      .help =
          "usage: qorfx-host render PLUGIN (--in IMAGE | --card) --out IMAGE [options]\n"
          "\n"
-         "Renders one picture through the effect. The output type follows --out's extension:\n"
+         "Renders one picture through the effect and prints each value it set with what the\n"
+         "plug-in shows for it. The output type follows --out's extension:\n"
          ".png (with alpha) or .jpg/.jpeg. Files hold straight alpha, the plug-in sees it\n"
          "premultiplied; a JPEG, which keeps no alpha, gets the picture over black.\n"
          "\n"
@@ -39,6 +40,7 @@ constexpr std::array<Command, 5> kCommands{{
          "  --out IMAGE         output picture\n"
          "  --size WxH          output size (default: the input's); the input is scaled to it\n"
          "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets \"Mix\"\n"
+         "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --frames N          render N frames and keep the last (default 1)\n"
          "  --fps F             hand the frames over at F per second in real time, for effects\n"
          "                      that animate or analyse on a worker thread (default: back to "
@@ -46,7 +48,7 @@ constexpr std::array<Command, 5> kCommands{{
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n",
-     .options = "--in --card --out --size --param --mix --frames --fps --quality --flatten",
+     .options = "--in --card --out --size --param --mix --shown --frames --fps --quality --flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality}},
     {.name = "video",
      .run = runVideo,
@@ -75,6 +77,7 @@ constexpr std::array<Command, 5> kCommands{{
          "  --out CLIP          output clip\n"
          "  --size WxH          output size (default: the clip's)\n"
          "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets \"Mix\"\n"
+         "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --fast              hand frames over as fast as the plug-in renders; time-based "
          "motion\n"
          "                      then follows the render speed, not the clip's\n"
@@ -86,7 +89,8 @@ constexpr std::array<Command, 5> kCommands{{
          "                      (checker) instead of keeping alpha\n"
          "\n"
          "Ctrl-C stops the run and removes the partial output, every frame of a sequence too.\n",
-     .options = "--in --out --size --param --mix --quality --fast --quiet --flatten --codec",
+     .options =
+         "--in --out --size --param --mix --shown --quality --fast --quiet --flatten --codec",
      .defaults = {.quality = kDefaultQuality}},
     {.name = "sheet",
      .run = runSheet,
@@ -101,19 +105,22 @@ constexpr std::array<Command, 5> kCommands{{
          "others down the rows.\n"
          "\n"
          "  --vary NAME         vary a parameter over all its elements (options), off and on\n"
-         "                      (toggles) or 0, 0.25, 0.5, 0.75, 1 (sliders)\n"
+         "                      (toggles), each value it displays (sliders that show a few,\n"
+         "                      such as a count) or 0, 0.25, 0.5, 0.75, 1 (other sliders)\n"
          "  --vary NAME=a,b,c   vary it over these values (as --param takes them)\n"
          "  --tile WxH          tile size (default 320 wide, the input's aspect)\n"
          "  --in IMAGE, --card  input picture, or the built-in test card\n"
          "  --out IMAGE         output picture, .png or .jpg\n"
          "  --param NAME=VALUE  fix other parameters (repeatable); --mix v sets \"Mix\"\n"
+         "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --frames N          frames rendered per tile, the last one kept (default 1)\n"
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n"
          "\n"
          "The labels use DejaVu Sans (apt-get install fonts-dejavu-core).\n",
-     .options = "--in --card --out --param --mix --frames --quality --vary --tile --flatten",
+     .options =
+         "--in --card --out --param --mix --shown --frames --quality --vary --tile --flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality, .tileWidth = 320}},
     {.name = "bench",
      .run = runBench,
@@ -127,8 +134,9 @@ constexpr std::array<Command, 5> kCommands{{
          "  --size WxH          frame size (default 1920x1080)\n"
          "  --frames N          frames per group (default 30)\n"
          "  --groups G          groups per mode (default 5)\n"
-         "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets the effect's \"Mix\"\n",
-     .options = "--size --param --mix --frames --groups",
+         "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets the effect's \"Mix\"\n"
+         "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n",
+     .options = "--size --param --mix --shown --frames --groups",
      .defaults = {.width = 1920, .height = 1080, .frames = 30, .groups = 5}},
 }};
 

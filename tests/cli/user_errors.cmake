@@ -57,6 +57,12 @@ expect_run(value_below_range 2 stderr "value -0.5 for Mix is outside 0..1"
   ARGS render "${PLUGIN}" ${card} --mix -0.5 --out @OUT@/a.png)
 expect_run(value_not_a_number 2 stderr "bad value 'lots' for Grain: expected a number 0..1"
   ARGS render "${PLUGIN}" ${card} --param Grain=lots --out @OUT@/a.png)
+expect_run(shown_not_displayed 2 stderr "no value of Levels shows '7'; it shows '2' to '5'"
+  ARGS render "${PLUGIN}" ${card} --shown Levels=7 --out @OUT@/a.png)
+expect_run(shown_other_unit 2 stderr "no value of Misregister shows '4.8%'; it shows '0.0 px' to '12.0 px' \\(unit 'px'\\)"
+  ARGS render "${PLUGIN}" ${card} --shown Misregister=4.8% --out @OUT@/a.png)
+expect_run(shown_not_a_number 2 stderr "bad --shown value 'many' for Levels: expected a number as the plug-in shows it"
+  ARGS render "${PLUGIN}" ${card} --shown Levels=many --out @OUT@/a.png)
 expect_run(malformed_param 2 stderr "bad --param 'Grain': expected NAME=VALUE"
   ARGS render "${PLUGIN}" ${card} --param Grain --out @OUT@/a.png)
 
