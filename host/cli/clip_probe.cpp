@@ -60,7 +60,10 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
         if (type == "video" && video < 0) {
             video = stream;
         }
-        clip.hasAudio = clip.hasAudio || type == "audio";
+        if (type == "audio" && !clip.hasAudio) {
+            clip.hasAudio = true;
+            clip.audioCodec = fields["streams.stream." + std::to_string(stream) + ".codec_name"];
+        }
     }
     if (video < 0) {
         throw failure("input " + path + " is not a clip ffmpeg can read: it has no video stream");

@@ -13,7 +13,8 @@ struct ClipInfo {
     double fps = 0.0;
     int frames = 0; // 0 when neither the container nor the duration tell
     bool hasAudio = false;
-    bool vp9Alpha = false; // VP9 with an alpha stream (WebM's alpha_mode tag)
+    std::string audioCodec; // the first audio stream's, as ffprobe names it ("aac")
+    bool vp9Alpha = false;  // VP9 with an alpha stream (WebM's alpha_mode tag)
 };
 
 // Runs ffprobe (its full path) on the clip. Throws a failure when it is no clip ffmpeg reads or

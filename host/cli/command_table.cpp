@@ -59,7 +59,8 @@ constexpr std::array<Command, 5> kCommands{{
          "usage: qorfx-host video PLUGIN --in CLIP --out CLIP [options]\n"
          "\n"
          "Renders every frame of a clip through the effect with Debian's ffmpeg (apt-get install\n"
-         "ffmpeg); the audio is copied unchanged, the frame count and rate are kept. The codec\n"
+         "ffmpeg). The audio is copied unchanged when the container holds its codec, otherwise\n"
+         "re-encoded to AAC (.mp4, .mov) or Opus (.webm), which is said in one line. The codec\n"
          "follows --out's extension:\n"
          "  .mov                HAP Alpha (what VJ hosts play best), or --codec\n"
          "  .webm               VP9 with alpha\n"
@@ -85,6 +86,7 @@ constexpr std::array<Command, 5> kCommands{{
          "                      then follows the render speed, not the clip's\n"
          "  --quality Q         1..100, higher is better and larger (default 90; H.264, VP9)\n"
          "  --quiet             no progress (a bar on a terminal, plain lines otherwise)\n"
+         "  --no-audio          leave the audio out\n"
          "  --codec C           for .mov: hap_alpha (default), hap or hapq (no alpha), or\n"
          "                      prores4444; HAP needs both sides divisible by 4\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
@@ -92,7 +94,8 @@ constexpr std::array<Command, 5> kCommands{{
          "\n"
          "Ctrl-C stops the run and removes the partial output, every frame of a sequence too.\n",
      .options =
-         "--in --out --size --param --mix --shown --quality --fast --quiet --flatten --codec",
+         "--in --out --size --param --mix --shown --quality --fast --quiet --flatten --codec "
+         "--no-audio",
      .defaults = {.quality = kDefaultQuality}},
     {.name = "sheet",
      .run = runSheet,

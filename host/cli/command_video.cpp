@@ -17,6 +17,7 @@ int runVideo(const Options&) {
 
 #else
 
+#include "host/cli/audio_plan.h"
 #include "host/cli/clip_probe.h"
 #include "host/cli/effect_run.h"
 #include "host/cli/frame_sequence.h"
@@ -96,9 +97,14 @@ int runVideo(const Options& options) {
                                         "-f",   "rawvideo",           "-pix_fmt", "rgba",  "-s",
                                         size,   "-framerate",         clip.rate,  "-i",    "-",
                                         "-i",   "file:" + options.in, "-map",     "0:v"};
-    const bool copyAudio = clip.hasAudio && !sequenceOut; // numbered pictures hold no sound
-    if (copyAudio) {
-        encodeArgs.insert(encodeArgs.end(), {"-map", "1:a", "-c:a", "copy"});
+    const AudioPlan audio = planAudio(clip.audioCodec, options.out, options.noAudio);
+    if (audio.action != AudioPlan::Action::None) {
+        encodeArgs.insert(encodeArgs.end(), {"-map", "1:a"});
+        encodeArgs.insert(encodeArgs.end(), audio.arguments.begin(), audio.arguments.end());
+    }
+    if (audio.action == AudioPlan::Action::Encode) {
+        std::fprintf(stderr, "qorfx-host: %s holds no %s audio, so the audio is re-encoded to %s\n",
+                     options.out.c_str(), clip.audioCodec.c_str(), audio.codec.c_str());
     }
     encodeArgs.insert(encodeArgs.end(), codec.arguments.begin(), codec.arguments.end());
     encodeArgs.push_back("file:" + output.temporaryPath());
@@ -182,8 +188,12 @@ int runVideo(const Options& options) {
     output.commit();
     progress.finish();
     pixels.warnIfFlattened(options.out);
+    const std::string audioSummary = audio.action == AudioPlan::Action::Copy ? ", audio copied"
+                                     : audio.action == AudioPlan::Action::Encode
+                                         ? ", audio re-encoded to " + audio.codec
+                                         : std::string();
     std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames, size.c_str(),
-                clip.rate.c_str(), copyAudio ? ", audio copied" : "");
+                clip.rate.c_str(), audioSummary.c_str());
     return run.reportState() ? 0 : kExitFailure;
 }
 

@@ -20,13 +20,13 @@ struct OptionRule {
     bool takesValue;
 };
 
-constexpr std::array<OptionRule, 19> kRules{{
-    {"--in", true},      {"--card", false},   {"--out", true},    {"--size", true},
-    {"--param", true},   {"--mix", true},     {"--shown", true},  {"--frames", true},
-    {"--fps", true},     {"--quality", true}, {"--groups", true}, {"--markdown", false},
-    {"--fast", false},   {"--quiet", false},  {"--vary", true},   {"--tile", true},
-    {"--flatten", true}, {"--codec", true},   {"--help", false},
-}};
+constexpr OptionRule kRules[] = {
+    {"--in", true},      {"--card", false},   {"--out", true},       {"--size", true},
+    {"--param", true},   {"--mix", true},     {"--shown", true},     {"--frames", true},
+    {"--fps", true},     {"--quality", true}, {"--groups", true},    {"--markdown", false},
+    {"--fast", false},   {"--quiet", false},  {"--vary", true},      {"--tile", true},
+    {"--flatten", true}, {"--codec", true},   {"--no-audio", false}, {"--help", false},
+};
 
 const OptionRule* findRule(std::string_view name) {
     for (const OptionRule& rule : kRules) {
@@ -127,6 +127,8 @@ void store(Options& options, const std::string& name, const char* value) {
         options.fast = true;
     } else if (name == "--quiet") {
         options.quiet = true;
+    } else if (name == "--no-audio") {
+        options.noAudio = true;
     } else if (name == "--help") {
         options.help = true;
     } else if (name == "--in") {

@@ -35,6 +35,7 @@ struct Options {
     bool markdown = false;     // --markdown (info)
     bool fast = false;         // --fast (video: frames as fast as the plug-in renders)
     bool quiet = false;        // --quiet (video: no progress)
+    bool noAudio = false;      // --no-audio (video)
     int tileWidth = 0;         // --tile WxH (sheet)
     int tileHeight = 0;
     std::vector<std::string> vary;   // --vary NAME[=v1,v2,...] (sheet)

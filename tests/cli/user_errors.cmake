@@ -112,14 +112,14 @@ if(NOT WINDOWS)
     ARGS video "${PLUGIN}" --in "${fixtures}/missing.mp4" --out @OUT@/a.mp4)
   expect_run(video_input_not_a_clip 1 stderr "input .*not_a_clip.mp4 is not a clip ffmpeg can read"
     ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/a.mp4)
-  # ffmpeg failing half-way: WebM holds no AAC audio, so the encoder gives up.
+  # ffmpeg failing: a GIF holds no audio, so the encoder gives up.
   execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/make_test_clip.sh 1 "${fixtures}/clip.mp4"
     RESULT_VARIABLE made)
   if(NOT made EQUAL 0)
     message(FATAL_ERROR "cannot make the test clip with ffmpeg")
   endif()
-  expect_run(video_ffmpeg_fails 1 stderr "ffmpeg failed to encode .*a.webm: Only VP8 or VP9 or AV1 video and Vorbis or Opus audio .*; the partial output was removed"
-    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.webm)
+  expect_run(video_ffmpeg_fails 1 stderr "ffmpeg failed to encode .*a.gif: GIF muxer supports only a single video GIF stream.*; the partial output was removed"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.gif --quiet)
   expect_run(video_odd_size 2 stderr "size 161x120 is odd; H.264 and VP9 need an even width and height"
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --size 161x120)
   expect_run(video_hap_size_not_divisible_by_4 2 stderr "size 162x120 does not divide by 4; HAP Alpha needs a width and height divisible by 4 \\(--size\\)"
