@@ -92,6 +92,7 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
     if (averageFps > 0.0 && std::fabs(clip.fps - averageFps) > 0.01 * averageFps) {
         clip.rate = average;
         clip.fps = averageFps;
+        clip.variableRate = true;
     }
     if (clip.width <= 0 || clip.height <= 0 || clip.fps <= 0.0) {
         throw failure("input " + path + " is not a clip ffmpeg can read: no picture size or rate");

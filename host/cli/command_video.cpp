@@ -37,11 +37,35 @@ int runVideo(const Options&) {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 namespace host::cli {
+
+namespace {
+
+// How many frames the decoder will hand over: a dry run of it into nothing, whose frame count
+// ffmpeg reports. Only a clip of varying rate needs it, whose resampling repeats and drops.
+int countDecodedFrames(std::vector<std::string> decodeArgs) {
+    decodeArgs.insert(decodeArgs.end(), {"-progress", "pipe:1", "-y", "/dev/null"});
+    Subprocess counter;
+    std::string error;
+    if (!counter.start(decodeArgs, false, true, error)) {
+        return 0;
+    }
+    std::istringstream lines(counter.readAll());
+    int frames = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("frame=", 0) == 0) {
+            frames = std::atoi(line.c_str() + 6);
+        }
+    }
+    return counter.wait() == 0 ? frames : 0;
+}
+
+} // namespace
 
 int runVideo(const Options& options) {
     if (options.in.empty() || options.out.empty()) {
@@ -88,7 +112,16 @@ int runVideo(const Options& options) {
     decodeArgs.insert(decodeArgs.end(),
                       {"-i", "file:" + options.in, "-map", "0:v:0", "-vf",
                        "scale=" + std::to_string(width) + ":" + std::to_string(height), "-r",
-                       clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+                       clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba"});
+    int total = clip.frames;
+    if (clip.variableRate) {
+        total = countDecodedFrames(decodeArgs);
+        std::fprintf(stderr,
+                     "qorfx-host: %s has a varying frame rate; it is resampled to its average "
+                     "rate, %.3g fps, keeping its length: %d frames\n",
+                     options.in.c_str(), clip.fps, total);
+    }
+    decodeArgs.push_back("-");
     Subprocess decoder;
     if (!decoder.start(decodeArgs, false, true, error)) {
         throw failure(error);
@@ -117,7 +150,7 @@ int runVideo(const Options& options) {
         std::fprintf(stderr, "qorfx-host: --fast: frames go to the plug-in as fast as it renders, "
                              "so time-based motion follows the render speed, not the clip's\n");
     }
-    Progress progress(Progress::styleFor(options.quiet), clip.frames);
+    Progress progress(Progress::styleFor(options.quiet), total);
     const size_t frameBytes = frame.rgba.size();
     Image rendered(width, height);
     OutputPixels pixels(codec.keepsAlpha, options.flatten);
