@@ -15,7 +15,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <string>
 
 namespace fx {
 
