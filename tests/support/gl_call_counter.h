@@ -2,9 +2,8 @@
 // Linux a dlopen'ed plug-in shares the system's libGLEW with the test), so wrapping them sees
 // every caller. The GL 1.1 texture functions are plain exports of libOpenGL, not GLEW pointers:
 // this library defines glGenTextures, glDeleteTextures, glTexImage2D and glTexSubImage2D in the
-// executable instead, which the
-// executable's own code links to and a dlopen'ed plug-in binds to when the executable exports its
-// symbols (ENABLE_EXPORTS). Linux only.
+// executable instead, which the executable's own code links to and a dlopen'ed plug-in binds to
+// when the executable exports its symbols (ENABLE_EXPORTS). Linux only.
 //
 // While a GLCallCounter lives its wrappers count calls and the object names made and deleted,
 // and can change what some calls answer (a driver quirk, a refused framebuffer, a failed map or
