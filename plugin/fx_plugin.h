@@ -50,7 +50,7 @@ public:
     int32_t personIndex() const { return personIndex_; }     // -1 without UsesSubject
     int32_t edgeSoftIndex() const { return edgeSoftIndex_; } // -1 without UsesSubject
     float tempo() const { return beat().bpm; }               // any thread
-    float phase() const { return beat().barPhase; }
+    float phase() const { return beat().barPhase; }          // any thread
     bool isGLReady() const { return glReady_; }
 
 private:
