@@ -13,13 +13,13 @@ fx::Effect* createCutout() {
 
 // The shell adds "Mix", "Person" and "Edge Soft" after the cutout's own parameters.
 const fx::EffectInfo kCutoutInfo = {
-    "QzCo",
-    "Qor FX Cutout",
-    "qor-fx-cutout",
-    "Live person cutout without a green screen: transparent, black, colour, blurred or grey "
-    "background (https://qorfx.example)",
-    fx::UsesSubject,
-    kCutoutParams,
-    kCutoutParamCount,
-    createCutout,
+    .id = "QzCo",
+    .name = "Qor FX Cutout",
+    .slug = "qor-fx-cutout",
+    .description = "Live person cutout without a green screen: transparent, black, colour, "
+                   "blurred or grey background (https://qorfx.example)",
+    .flags = fx::UsesSubject,
+    .params = kCutoutParams,
+    .paramCount = kCutoutParamCount,
+    .create = createCutout,
 };

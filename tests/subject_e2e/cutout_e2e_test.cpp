@@ -3,10 +3,10 @@
 // (tests/fixtures/nn); on a synthetic two-region frame whose mask is its own alpha ("Person" =
 // "Input Alpha") every background and the choke are checked against values worked out by hand.
 // Usage: qorfx_cutout_e2e_test <QORFX_Cutout>.
-#include "tests/host/plugin_environment.h"
 #include "tests/subject_e2e/mask_compare.h"
 #include "tests/subject_e2e/probe_session.h"
 #include "tests/subject_e2e/subject_photos.h"
+#include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -208,6 +208,35 @@ TEST(CutoutEndToEnd, MixZeroGivesTheExactInputWhileTheAnalysisRuns) {
     setParameter(session, "Mix", 0.0f);
     ASSERT_EQ(session.frame(), FF_SUCCESS);
     EXPECT_TRUE(session.instance().readOutput().rgba == picture.rgba);
+}
+
+// The cutout's own parameters refuse non-finite values (keeping the old one) and clamp the rest:
+// options to their last element, everything else to 0..1.
+TEST(CutoutEndToEnd, OwnParametersRefuseNonFiniteValuesAndClampTheRest) {
+    struct Case {
+        const char* name;
+        float highest;
+    };
+    const Case cases[] = {{"Background", 4.0f},  {"Colour Red", 1.0f}, {"Colour Green", 1.0f},
+                          {"Colour Blue", 1.0f}, {"Blur", 1.0f},       {"Choke", 1.0f},
+                          {"Invert", 1.0f}};
+    std::string error;
+    ProbeSession session;
+    ASSERT_TRUE(session.start(host::Image(64, 36), kWholeFrame, error)) << error;
+    host::PluginInstance& instance = session.instance();
+    for (const Case& c : cases) {
+        const FFUInt32 index = hosttest::parameterIndex(c.name);
+        ASSERT_EQ(instance.setParameter(index, 0.25f), FF_SUCCESS) << c.name;
+        for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+            EXPECT_EQ(instance.setParameter(index, bad), FF_FAIL) << c.name;
+            EXPECT_EQ(instance.parameter(index), 0.25f) << c.name;
+        }
+        EXPECT_EQ(instance.setParameter(index, 9.0f), FF_SUCCESS) << c.name;
+        EXPECT_EQ(instance.parameter(index), c.highest) << c.name;
+        EXPECT_EQ(instance.setParameter(index, -3.0f), FF_SUCCESS) << c.name;
+        EXPECT_EQ(instance.parameter(index), 0.0f) << c.name;
+    }
+    EXPECT_EQ(session.frame(), FF_SUCCESS);
 }
 
 // The synthetic frame: the left half is the "person", opaque orange; the right half the
