@@ -108,7 +108,8 @@ float person( vec2 uv )
 float scanV( vec2 px, float amount )
 {
     float per = max( 2.0, uRes.y / 640.0 );
-    float s = 0.5 + 0.5 * cos( 6.2831853 * px.x / per );
+    // Taken at the pixel's left edge, so that a 2-pixel period alternates whole columns.
+    float s = 0.5 + 0.5 * cos( 6.2831853 * floor( px.x ) / per );
     return 1.0 - amount * 0.22 * s;
 }
 )glsl";

@@ -26,7 +26,8 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
     std::string error;
     if (!probe.start(
             {ffprobe, "-v", "error", "-show_entries",
-             "stream=codec_type,width,height,r_frame_rate,avg_frame_rate,nb_frames:format=duration",
+             "stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames:"
+             "stream_tags=alpha_mode:format=duration",
              "-of", "flat", "file:" + path},
             false, true, error)) {
         throw failure(error);
@@ -66,6 +67,8 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
     const std::string prefix = "streams.stream." + std::to_string(video) + ".";
     clip.width = std::atoi(fields[prefix + "width"].c_str());
     clip.height = std::atoi(fields[prefix + "height"].c_str());
+    clip.vp9Alpha =
+        fields[prefix + "codec_name"] == "vp9" && fields[prefix + "tags.alpha_mode"] == "1";
     clip.rate = fields[prefix + "r_frame_rate"];
     clip.fps = parseRate(clip.rate);
     // A clip of varying rate reports a "real" rate that only its timestamps share (often far

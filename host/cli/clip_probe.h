@@ -13,6 +13,7 @@ struct ClipInfo {
     double fps = 0.0;
     int frames = 0; // 0 when neither the container nor the duration tell
     bool hasAudio = false;
+    bool vp9Alpha = false; // VP9 with an alpha stream (WebM's alpha_mode tag)
 };
 
 // Runs ffprobe (its full path) on the clip. Throws a failure when it is no clip ffmpeg reads or

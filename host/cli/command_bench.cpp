@@ -4,8 +4,10 @@
 // waiting, because that is what the host's frame loop pays.
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/effect_run.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/parameter_values.h"
+#include "host/cli/progress.h"
 #include "host/cli/session.h"
 #include "host/cli/terminal.h"
 
@@ -22,10 +24,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kDefaultWidth = 1920;
-constexpr int kDefaultHeight = 1080;
-constexpr int kDefaultFrames = 30; // frames per timed group
-constexpr int kDefaultGroups = 5;  // groups per mode
 constexpr int kWarmUpFrames = 3;
 
 double millisecondsSince(Clock::time_point start) {
@@ -46,12 +44,12 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
 }
 
-bool timeGroup(PluginInstance& instance, const InputTexture& input, int frames, ModeTimes& times) {
+bool timeGroup(EffectRun& run, int frames, ModeTimes& times) {
     glFinish();
     const Clock::time_point groupStart = Clock::now();
     for (int frame = 0; frame < frames; ++frame) {
         const Clock::time_point callStart = Clock::now();
-        if (instance.process(input) != FF_SUCCESS) {
+        if (!run.process()) {
             return false;
         }
         times.callCpuMs.push_back(millisecondsSince(callStart));
@@ -66,16 +64,15 @@ bool timeGroup(PluginInstance& instance, const InputTexture& input, int frames, 
 int runBench(const Options& options) {
     Session session;
     session.open(options.plugin, true);
-    const int width = options.width > 0 ? options.width : kDefaultWidth;
-    const int height = options.height > 0 ? options.height : kDefaultHeight;
-    const int frames = options.frames > 0 ? options.frames : kDefaultFrames;
-    const int groups = options.groups > 0 ? options.groups : kDefaultGroups;
+    const int width = options.width;
+    const int height = options.height;
+    const int frames = options.frames; // per timed group
+    const int groups = options.groups; // per mode
     session.checkSize(width, height, "--size");
 
-    const std::vector<ParameterInfo> parameters = session.plugin().parameters();
-    const std::vector<ParameterValue> values = parseParameterList(parameters, options.params);
+    const std::vector<ParameterValue> values = session.parseParameters(options.params);
     const ParameterInfo* found = nullptr;
-    for (const ParameterInfo& p : parameters) {
+    for (const ParameterInfo& p : session.parameters()) {
         found = found == nullptr && p.name == "Mix" ? &p : found;
     }
     if (found == nullptr) {
@@ -92,19 +89,9 @@ int runBench(const Options& options) {
         }
     }
 
-    std::string error;
-    InputTexture input;
-    PluginInstance instance(session.plugin());
-    if (!input.create(makeTestCard(width, height), error) ||
-        !instance.instantiate(width, height, error)) {
-        input.release();
-        throw failure(error);
-    }
-    for (const ParameterValue& value : values) {
-        applyParameterValue(session.plugin(), instance, value);
-    }
+    EffectRun run(session, makeTestCard(width, height), values);
+    PluginInstance& instance = run.instance();
     instance.setStateChecks(false);
-    const bool showProgress = isTerminal(stderr);
 
     ModeTimes effect;
     ModeTimes passThrough;
@@ -115,26 +102,24 @@ int runBench(const Options& options) {
     for (const float mix : {effectMix, 0.0f}) {
         instance.setParameter(mixIndex, mix);
         for (int frame = 0; frame < kWarmUpFrames && ok; ++frame) {
-            ok = instance.process(input) == FF_SUCCESS;
+            ok = run.process();
         }
     }
-    for (int group = 0; group < groups && ok && !interrupted(); ++group) {
-        if (showProgress) {
-            std::fprintf(stderr, "\rgroup %d of %d", group + 1, groups);
-            std::fflush(stderr);
+    {
+        // A bar on a terminal only: piped output of bench is its table alone. The bar is drawn
+        // between groups, outside the timed spans.
+        Progress progress(isTerminal(stderr) ? Progress::Style::Bar : Progress::Style::Quiet,
+                          2 * frames * groups);
+        for (int group = 0; group < groups && ok && !interrupted(); ++group) {
+            instance.setParameter(mixIndex, effectMix);
+            ok = timeGroup(run, frames, effect);
+            instance.setParameter(mixIndex, 0.0f);
+            ok = ok && timeGroup(run, frames, passThrough);
+            progress.update(2 * frames * (group + 1));
         }
-        instance.setParameter(mixIndex, effectMix);
-        ok = timeGroup(instance, input, frames, effect);
-        instance.setParameter(mixIndex, 0.0f);
-        ok = ok && timeGroup(instance, input, frames, passThrough);
-    }
-    if (showProgress) {
-        std::fprintf(stderr, "\r\033[K");
     }
     instance.setStateChecks(true);
-    instance.deinstantiate();
-    input.release();
-    printPluginLog();
+    run.finish();
     if (interrupted()) {
         throw failure(interruptReason());
     }

@@ -6,6 +6,7 @@
 #include "host/cli/parameter_values.h"
 #include "host/cli/session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -148,14 +149,31 @@ void printText(const PluginLibrary& plugin, const std::vector<ParameterInfo>& pa
                 plugin.capability(FF_CAP_MAXIMUM_INPUT_FRAMES));
     std::printf(
         "parameters   (values as hosts send them; 'shows': as the plug-in displays them)\n");
+    // Each column as wide as its longest entry (and at least as wide as a short one reads well).
+    struct Row {
+        std::string name, type, fallback, shown, range;
+    };
+    std::vector<Row> rows;
+    size_t widths[5] = {16, 8, 6, 16, 22};
     for (size_t i = 0; i < parameters.size(); ++i) {
         const ParameterInfo& p = parameters[i];
         const ParameterSummary& s = summaries[i];
-        const std::string range = p.type == FF_TYPE_OPTION ? "elements below" : "range " + s.range;
-        std::printf("  %2u %-16s %-8s default %-6s shows %-16s %-22s group %s\n", p.index,
-                    p.name.c_str(), s.type.c_str(), formatNumber(p.defaultValue).c_str(),
-                    (s.shown.empty() ? std::string("-") : s.shown).c_str(), range.c_str(),
-                    p.group.empty() ? "-" : p.group.c_str());
+        rows.push_back({p.name, s.type, formatNumber(p.defaultValue),
+                        s.shown.empty() ? std::string("-") : s.shown,
+                        p.type == FF_TYPE_OPTION ? "elements below" : "range " + s.range});
+        const Row& row = rows.back();
+        const std::string* cells[5] = {&row.name, &row.type, &row.fallback, &row.shown, &row.range};
+        for (size_t c = 0; c < 5; ++c) {
+            widths[c] = std::max(widths[c], cells[c]->size());
+        }
+    }
+    for (size_t i = 0; i < parameters.size(); ++i) {
+        const ParameterInfo& p = parameters[i];
+        const Row& row = rows[i];
+        std::printf("  %2u %-*s %-*s default %-*s shows %-*s %-*s group %s\n", p.index,
+                    int(widths[0]), row.name.c_str(), int(widths[1]), row.type.c_str(),
+                    int(widths[2]), row.fallback.c_str(), int(widths[3]), row.shown.c_str(),
+                    int(widths[4]), row.range.c_str(), p.group.empty() ? "-" : p.group.c_str());
         for (size_t e = 0; e < p.elementNames.size(); ++e) {
             std::printf("       %zu: %s\n", e, p.elementNames[e].c_str());
         }
@@ -168,7 +186,7 @@ int runInfo(const Options& options) {
     Session session;
     session.openForInfo(options.plugin);
     const PluginLibrary& plugin = session.plugin();
-    const std::vector<ParameterInfo> parameters = plugin.parameters();
+    const std::vector<ParameterInfo>& parameters = session.parameters();
 
     // The display texts need an instance, and an instance needs a context; the rest does not.
     PluginInstance instance(plugin);

@@ -1,9 +1,11 @@
 // render: one picture through the effect, optionally after several frames paced in real time.
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/effect_run.h"
 #include "host/cli/input_picture.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/output_file.h"
+#include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
 #include "host/cli/session.h"
 
@@ -25,8 +27,7 @@ int runRender(const Options& options) {
     OutputFile output(options.out);
     Session session;
     session.open(options.plugin, true);
-    const std::vector<ParameterInfo> parameters = session.plugin().parameters();
-    const std::vector<ParameterValue> values = parseParameterList(parameters, options.params);
+    const std::vector<ParameterValue> values = session.parseParameters(options.params);
     if (options.width > 0) {
         session.checkSize(options.width, options.height, "--size");
     }
@@ -38,26 +39,17 @@ int runRender(const Options& options) {
     const int height = options.height > 0 ? options.height : content.height;
     session.checkSize(width, height, "the picture");
 
-    std::string error;
-    InputTexture input;
-    PluginInstance instance(session.plugin());
-    if (!input.create(resizedImage(content, width, height), error) ||
-        !instance.instantiate(width, height, error)) {
-        input.release();
-        throw failure(error);
-    }
-    for (const ParameterValue& value : values) {
-        applyParameterValue(session.plugin(), instance, value);
-    }
-    const int frames = options.frames > 0 ? options.frames : 1;
+    EffectRun run(session, resizedImage(content, width, height), values);
+    const int frames = options.frames;
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
+    std::string error;
     for (int frame = 0; frame < frames && ok && !interrupted(); ++frame) {
         if (options.fps && frame > 0) {
             std::this_thread::sleep_until(start +
                                           std::chrono::duration<double>(frame / *options.fps));
         }
-        ok = instance.process(input) == FF_SUCCESS;
+        ok = run.process();
         printPluginLog();
         if (!ok) {
             error = "the plug-in failed frame " + std::to_string(frame + 1);
@@ -65,25 +57,25 @@ int runRender(const Options& options) {
     }
     Image picture;
     if (ok) {
-        picture = instance.readOutput();
+        picture = run.instance().readOutput();
     }
-    instance.deinstantiate();
-    input.release();
-    printPluginLog();
+    run.finish();
     if (interrupted()) {
         throw failure(std::string(interruptReason()) + "; no output written");
     }
     if (!ok) {
         throw failure(error);
     }
-    const int quality = options.quality > 0 ? options.quality : kDefaultJpegQuality;
-    if (!saveImage(output.temporaryPath(), picture, outputType, quality, error)) {
+    OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
+    pixels.convert(picture);
+    pixels.warnIfFlattened(options.out);
+    if (!saveImage(output.temporaryPath(), picture, outputType, options.quality, error)) {
         throw failure("cannot write " + options.out);
     }
     output.commit();
     std::printf("wrote %s (%dx%d, %d frame%s)\n", options.out.c_str(), width, height, frames,
                 frames == 1 ? "" : "s");
-    return reportStateFailures(instance) ? 0 : kExitFailure;
+    return run.reportState() ? 0 : kExitFailure;
 }
 
 } // namespace host::cli

@@ -4,10 +4,12 @@
 // for saving.
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/effect_run.h"
 #include "host/cli/input_picture.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/label_font.h"
 #include "host/cli/output_file.h"
+#include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
 #include "host/cli/session.h"
 
@@ -19,7 +21,6 @@ namespace host::cli {
 
 namespace {
 
-constexpr int kDefaultTileWidth = 320;
 constexpr int kMaxTiles = 1000;
 constexpr int kGap = 6; // between tiles and around the sheet
 constexpr std::array<uint8_t, 4> kBackground{30, 30, 30, 255};
@@ -64,8 +65,8 @@ int runSheet(const Options& options) {
     OutputFile output(options.out);
     Session session;
     session.open(options.plugin, true);
-    const std::vector<ParameterInfo> parameters = session.plugin().parameters();
-    const std::vector<ParameterValue> fixed = parseParameterList(parameters, options.params);
+    const std::vector<ParameterInfo>& parameters = session.parameters();
+    const std::vector<ParameterValue> fixed = session.parseParameters(options.params);
     std::vector<std::vector<ParameterValue>> variations;
     size_t tileCount = 1;
     for (const std::string& argument : options.vary) {
@@ -79,14 +80,13 @@ int runSheet(const Options& options) {
 
     Layout layout;
     Image content;
+    layout.tileWidth = options.tileWidth;
     if (options.card) {
-        layout.tileWidth = options.tileWidth > 0 ? options.tileWidth : kDefaultTileWidth;
         layout.tileHeight = options.tileHeight > 0 ? options.tileHeight : layout.tileWidth * 9 / 16;
         session.checkSize(layout.tileWidth, layout.tileHeight, "--tile");
         content = loadInputPicture(options, layout.tileWidth, layout.tileHeight);
     } else {
         content = loadInputPicture(options, 0, 0);
-        layout.tileWidth = options.tileWidth > 0 ? options.tileWidth : kDefaultTileWidth;
         layout.tileHeight = options.tileHeight > 0
                                 ? options.tileHeight
                                 : std::max(1, layout.tileWidth * content.height / content.width);
@@ -98,41 +98,32 @@ int runSheet(const Options& options) {
     layout.columns = int(variations.front().size());
     layout.rows = int(tileCount) / layout.columns;
 
-    std::string error;
-    InputTexture input;
-    PluginInstance instance(session.plugin());
-    if (!input.create(resizedImage(content, layout.tileWidth, layout.tileHeight), error) ||
-        !instance.instantiate(layout.tileWidth, layout.tileHeight, error)) {
-        input.release();
-        throw failure(error);
-    }
+    EffectRun run(session, resizedImage(content, layout.tileWidth, layout.tileHeight), {});
     Image sheet(kGap + layout.columns * layout.cellWidth(),
                 kGap + layout.rows * layout.cellHeight());
     for (size_t p = 0; p < sheet.rgba.size(); p += 4) {
         std::memcpy(&sheet.rgba[p], kBackground.data(), 4);
     }
-    const int frames = options.frames > 0 ? options.frames : 1;
+    const int frames = options.frames;
     Image tile;
     for (size_t t = 0; t < tileCount && !interrupted(); ++t) {
-        for (const ParameterValue& value : fixed) {
-            applyParameterValue(session.plugin(), instance, value);
-        }
+        run.apply(fixed);
         const std::vector<const ParameterValue*> values = tileValues(variations, t);
         for (const ParameterValue* value : values) {
-            applyParameterValue(session.plugin(), instance, *value);
+            run.apply(*value);
         }
         std::vector<std::string> labels;
         for (const ParameterValue* value : values) {
             labels.push_back(value->parameter->name + ": " +
-                             shownText(session.plugin(), instance, *value));
+                             shownText(session.plugin(), run.instance(), *value));
         }
         for (int frame = 0; frame < frames; ++frame) {
-            if (instance.process(input) != FF_SUCCESS) {
+            if (!run.process()) {
                 throw failure("the plug-in failed the tile " + labels.front());
             }
         }
         printPluginLog();
-        instance.readOutputInto(tile);
+        run.instance().readOutputInto(tile);
         const int left = kGap + int(t) % layout.columns * layout.cellWidth();
         const int top = kGap + int(t) / layout.columns * layout.cellHeight();
         blit(sheet, tile, left, top);
@@ -142,21 +133,22 @@ int runSheet(const Options& options) {
                       layout.tileWidth, labels[line], kLabelColour);
         }
     }
-    instance.deinstantiate();
-    input.release();
-    printPluginLog();
+    run.finish();
     if (interrupted()) {
         throw failure(std::string(interruptReason()) + "; no output written");
     }
     flipRows(sheet);
-    const int quality = options.quality > 0 ? options.quality : kDefaultJpegQuality;
-    if (!saveImage(output.temporaryPath(), sheet, outputType, quality, error)) {
+    OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
+    pixels.convert(sheet);
+    pixels.warnIfFlattened(options.out);
+    std::string error;
+    if (!saveImage(output.temporaryPath(), sheet, outputType, options.quality, error)) {
         throw failure("cannot write " + options.out);
     }
     output.commit();
     std::printf("wrote %s (%d columns x %d rows of %dx%d tiles)\n", options.out.c_str(),
                 layout.columns, layout.rows, layout.tileWidth, layout.tileHeight);
-    return reportStateFailures(instance) ? 0 : kExitFailure;
+    return run.reportState() ? 0 : kExitFailure;
 }
 
 } // namespace host::cli

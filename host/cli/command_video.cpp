@@ -18,13 +18,18 @@ int runVideo(const Options&) {
 #else
 
 #include "host/cli/clip_probe.h"
+#include "host/cli/effect_run.h"
+#include "host/cli/frame_sequence.h"
 #include "host/cli/input_picture.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/output_file.h"
+#include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
 #include "host/cli/progress.h"
 #include "host/cli/session.h"
+#include "host/cli/straight_alpha.h"
 #include "host/cli/subprocess.h"
+#include "host/cli/video_codec.h"
 
 #include <algorithm>
 #include <cctype>
@@ -37,44 +42,19 @@ int runVideo(const Options&) {
 
 namespace host::cli {
 
-namespace {
-
-constexpr int kDefaultQuality = 90;
-
-// The video codec arguments for the output's container, chosen by its extension.
-struct VideoCodec {
-    std::vector<std::string> arguments;
-    bool needsEvenSize = false;
-};
-
-VideoCodec codecFor(const std::string& path, int quality) {
-    std::string extension = std::filesystem::path(path).extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return char(std::tolower(c)); });
-    if (extension == ".mp4" || extension == ".mov" || extension == ".m4v" || extension == ".mkv") {
-        // Quality 90 is x264's "visually lossless" 18; 1 its worst.
-        const int crf = int(std::lround(51.0 - 0.37 * quality));
-        return {{"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(crf), "-pix_fmt",
-                 "yuv420p"},
-                true};
-    }
-    if (extension == ".webm") {
-        const int crf = int(std::lround(63.0 - 0.33 * quality));
-        return {
-            {"-c:v", "libvpx-vp9", "-crf", std::to_string(crf), "-b:v", "0", "-pix_fmt", "yuv420p"},
-            true};
-    }
-    return {{}, false}; // ffmpeg's default for the container
-}
-
-} // namespace
-
 int runVideo(const Options& options) {
     if (options.in.empty() || options.out.empty()) {
         throw usageError("video needs --in CLIP and --out CLIP");
     }
-    checkReadableInput(options.in, "clip");
-    OutputFile output(options.out);
+    if (!isFrameSequence(options.in)) {
+        checkReadableInput(options.in, "clip");
+    } else if (firstFrameNumber(options.in) < 0) {
+        throw failure("input " + options.in + " has no first frame: neither " +
+                      frameFile(options.in, 0) + " nor " + frameFile(options.in, 1) +
+                      " (up to 4) exists");
+    }
+    const bool sequenceOut = isFrameSequence(options.out);
+    OutputFile output(options.out, sequenceOut);
     const std::string ffmpeg = findProgram("ffmpeg");
     const std::string ffprobe = findProgram("ffprobe");
     if (ffmpeg.empty() || ffprobe.empty()) {
@@ -83,48 +63,41 @@ int runVideo(const Options& options) {
     const ClipInfo clip = probeClip(ffprobe, options.in);
     const int width = options.width > 0 ? options.width : clip.width;
     const int height = options.height > 0 ? options.height : clip.height;
-    const VideoCodec codec =
-        codecFor(options.out, options.quality > 0 ? options.quality : kDefaultQuality);
-    if (codec.needsEvenSize && (width % 2 != 0 || height % 2 != 0)) {
-        throw usageError("size " + std::to_string(width) + "x" + std::to_string(height) +
-                         " is odd; H.264 and VP9 need an even width and height (--size)");
-    }
+    const VideoCodec codec = videoCodecFor(options.out, options.codec, options.quality);
+    checkVideoSize(codec, width, height);
 
     Session session;
     session.open(options.plugin, true);
-    const std::vector<ParameterInfo> parameters = session.plugin().parameters();
-    const std::vector<ParameterValue> values = parseParameterList(parameters, options.params);
+    const std::vector<ParameterValue> values = session.parseParameters(options.params);
     session.checkSize(width, height, "the video size");
 
-    std::string error;
-    InputTexture input;
-    PluginInstance instance(session.plugin());
     Image frame(width, height);
-    if (!input.create(frame, error) || !instance.instantiate(width, height, error)) {
-        input.release();
-        throw failure(error);
-    }
-    for (const ParameterValue& value : values) {
-        applyParameterValue(session.plugin(), instance, value);
-    }
+    EffectRun run(session, frame, values);
+    std::string error;
 
     // Paths go to ffmpeg as "file:" URLs, so a name with a colon is never taken for a protocol.
     // The decoder scales to the output size and repeats or drops frames to the clip's nominal
     // rate, which is the rate the encoder writes.
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    // ffmpeg's own VP9 decoder drops a WebM clip's alpha; libvpx's keeps it.
+    std::vector<std::string> decodeArgs{ffmpeg, "-nostdin", "-v", "error"};
+    if (clip.vp9Alpha) {
+        decodeArgs.insert(decodeArgs.end(), {"-c:v", "libvpx-vp9"});
+    }
+    decodeArgs.insert(decodeArgs.end(),
+                      {"-i", "file:" + options.in, "-map", "0:v:0", "-vf",
+                       "scale=" + std::to_string(width) + ":" + std::to_string(height), "-r",
+                       clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
     Subprocess decoder;
-    if (!decoder.start({ffmpeg, "-nostdin", "-v", "error", "-i", "file:" + options.in, "-map",
-                        "0:v:0", "-vf",
-                        "scale=" + std::to_string(width) + ":" + std::to_string(height), "-r",
-                        clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba", "-"},
-                       false, true, error)) {
+    if (!decoder.start(decodeArgs, false, true, error)) {
         throw failure(error);
     }
     std::vector<std::string> encodeArgs{ffmpeg, "-nostdin",           "-v",       "error", "-y",
                                         "-f",   "rawvideo",           "-pix_fmt", "rgba",  "-s",
                                         size,   "-framerate",         clip.rate,  "-i",    "-",
                                         "-i",   "file:" + options.in, "-map",     "0:v"};
-    if (clip.hasAudio) {
+    const bool copyAudio = clip.hasAudio && !sequenceOut; // numbered pictures hold no sound
+    if (copyAudio) {
         encodeArgs.insert(encodeArgs.end(), {"-map", "1:a", "-c:a", "copy"});
     }
     encodeArgs.insert(encodeArgs.end(), codec.arguments.begin(), codec.arguments.end());
@@ -141,6 +114,7 @@ int runVideo(const Options& options) {
     Progress progress(Progress::styleFor(options.quiet), clip.frames);
     const size_t frameBytes = frame.rgba.size();
     Image rendered(width, height);
+    OutputPixels pixels(codec.keepsAlpha, options.flatten);
     const auto start = std::chrono::steady_clock::now();
     int frames = 0;
     std::string problem;
@@ -162,8 +136,9 @@ int runVideo(const Options& options) {
             std::this_thread::sleep_until(start + std::chrono::duration<double>(frames / clip.fps));
         }
         flipRows(frame); // ffmpeg's rows run top to bottom, GL's bottom to top
-        input.update(frame);
-        if (instance.process(input) != FF_SUCCESS) {
+        premultiply(frame);
+        run.updateInput(frame);
+        if (!run.process()) {
             problem = "the plug-in failed frame " + std::to_string(frames + 1);
             break;
         }
@@ -171,7 +146,8 @@ int runVideo(const Options& options) {
             progress.finish(); // the plug-in's lines go below the bar, which starts again
             printPluginLog();
         }
-        instance.readOutputInto(rendered);
+        run.instance().readOutputInto(rendered);
+        pixels.convert(rendered);
         flipRows(rendered);
         const Subprocess::Transfer put = encoder.write(rendered.rgba.data(), frameBytes);
         if (put == Subprocess::Transfer::Interrupted || interrupted()) {
@@ -183,9 +159,7 @@ int runVideo(const Options& options) {
         ++frames;
         progress.update(frames);
     }
-    instance.deinstantiate();
-    input.release();
-    printPluginLog();
+    run.finish();
     if (problem.empty() && interrupted()) {
         problem = interruptReason();
     }
@@ -207,9 +181,10 @@ int runVideo(const Options& options) {
     }
     output.commit();
     progress.finish();
+    pixels.warnIfFlattened(options.out);
     std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames, size.c_str(),
-                clip.rate.c_str(), clip.hasAudio ? ", audio copied" : "");
-    return reportStateFailures(instance) ? 0 : kExitFailure;
+                clip.rate.c_str(), copyAudio ? ", audio copied" : "");
+    return run.reportState() ? 0 : kExitFailure;
 }
 
 } // namespace host::cli

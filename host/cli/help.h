@@ -6,7 +6,6 @@
 
 namespace host::cli {
 
-bool isCommand(const std::string& name);
 void printUsage(std::FILE* stream);
 // The command's own page; the overview for an unknown or empty command.
 void printCommandHelp(const std::string& command, std::FILE* stream);

@@ -1,6 +1,7 @@
 #include "host/cli/input_picture.h"
 
 #include "host/cli/cli_error.h"
+#include "host/cli/straight_alpha.h"
 #include "host/test_card.h"
 
 #include <cerrno>
@@ -55,6 +56,7 @@ Image loadInputPicture(const Options& options, int cardWidth, int cardHeight) {
                       "HDR): " +
                       error.substr(error.rfind(": ") + 2));
     }
+    premultiply(picture);
     return picture;
 }
 

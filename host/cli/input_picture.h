@@ -15,7 +15,8 @@ ImageFileType checkPictureOptions(const Options& options);
 // names the kind of file in the message ("picture", "clip").
 void checkReadableInput(const std::string& path, const std::string& what);
 
-// The test card at the given size, or the --in file. Throws a failure naming the problem: no such
+// The test card at the given size, or the --in file with its colour premultiplied by its alpha,
+// as a plug-in expects it. Throws a failure naming the problem: no such
 // file, unreadable, not a picture.
 Image loadInputPicture(const Options& options, int cardWidth, int cardHeight);
 

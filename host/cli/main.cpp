@@ -11,37 +11,21 @@
 #include <exception>
 #include <string>
 
-namespace {
-
-int run(const host::cli::Options& options) {
-    using namespace host::cli;
-    if (options.command == "info") {
-        return runInfo(options);
-    }
-    if (options.command == "render") {
-        return runRender(options);
-    }
-    if (options.command == "video") {
-        return runVideo(options);
-    }
-    if (options.command == "sheet") {
-        return runSheet(options);
-    }
-    return runBench(options);
-}
-
-} // namespace
-
 int main(int argc, char** argv) {
     using namespace host::cli;
     installInterruptHandlers();
     try {
         const Options options = parseOptions(argc, argv);
+        if (options.version) {
+            std::printf("qorfx-host %s\n", QORFX_HOST_VERSION);
+            return 0;
+        }
         if (options.help) {
             printCommandHelp(options.command, stdout);
             return 0;
         }
-        return run(options);
+        // The parser accepts only commands of the table.
+        return findCommand(options.command)->run(options);
     } catch (const CliError& error) {
         printPluginLog();
         std::fprintf(stderr, "qorfx-host: %s\n", error.what());

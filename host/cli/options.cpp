@@ -1,7 +1,7 @@
 #include "host/cli/options.h"
 
 #include "host/cli/cli_error.h"
-#include "host/cli/help.h"
+#include "host/cli/commands.h"
 
 #include <array>
 #include <cerrno>
@@ -14,43 +14,32 @@ namespace host::cli {
 
 namespace {
 
-// Which commands take an option, and whether it is followed by a value.
+// Every option and whether a value follows it; which commands take it is in their rows.
 struct OptionRule {
     std::string_view name;
     bool takesValue;
-    std::string_view commands; // space-separated
 };
 
-constexpr std::array<OptionRule, 16> kRules{{
-    {"--in", true, "render video sheet"},
-    {"--card", false, "render sheet"},
-    {"--out", true, "render video sheet"},
-    {"--size", true, "render video bench"},
-    {"--param", true, "render video sheet bench"},
-    {"--mix", true, "render video sheet bench"},
-    {"--frames", true, "render sheet bench"},
-    {"--fps", true, "render"},
-    {"--quality", true, "render video sheet"},
-    {"--groups", true, "bench"},
-    {"--markdown", false, "info"},
-    {"--fast", false, "video"},
-    {"--quiet", false, "video"},
-    {"--vary", true, "sheet"},
-    {"--tile", true, "sheet"},
-    {"--help", false, "info render video sheet bench"},
+constexpr std::array<OptionRule, 18> kRules{{
+    {"--in", true},
+    {"--card", false},
+    {"--out", true},
+    {"--size", true},
+    {"--param", true},
+    {"--mix", true},
+    {"--frames", true},
+    {"--fps", true},
+    {"--quality", true},
+    {"--groups", true},
+    {"--markdown", false},
+    {"--fast", false},
+    {"--quiet", false},
+    {"--vary", true},
+    {"--tile", true},
+    {"--flatten", true},
+    {"--codec", true},
+    {"--help", false},
 }};
-
-bool listed(std::string_view words, std::string_view word) {
-    size_t start = 0;
-    while (start < words.size()) {
-        const size_t end = std::min(words.find(' ', start), words.size());
-        if (words.substr(start, end - start) == word) {
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
 
 const OptionRule* findRule(std::string_view name) {
     for (const OptionRule& rule : kRules) {
@@ -61,14 +50,41 @@ const OptionRule* findRule(std::string_view name) {
     return nullptr;
 }
 
-std::string optionsOf(const std::string& command) {
+// Every command takes --help.
+bool takes(const Command& command, std::string_view option) {
+    if (option == "--help") {
+        return true;
+    }
+    std::string_view words = command.options;
+    while (!words.empty()) {
+        const size_t end = std::min(words.find(' '), words.size());
+        if (words.substr(0, end) == option) {
+            return true;
+        }
+        words.remove_prefix(std::min(end + 1, words.size()));
+    }
+    return false;
+}
+
+std::string optionsOf(const Command& command) {
     std::string names;
     for (const OptionRule& rule : kRules) {
-        if (listed(rule.commands, command)) {
+        if (takes(command, rule.name)) {
             names += (names.empty() ? "" : ", ") + std::string(rule.name);
         }
     }
     return names;
+}
+
+void applyDefaults(const OptionDefaults& defaults, Options& options) {
+    if (options.width == 0) {
+        options.width = defaults.width;
+        options.height = defaults.height;
+    }
+    options.frames = options.frames > 0 ? options.frames : defaults.frames;
+    options.groups = options.groups > 0 ? options.groups : defaults.groups;
+    options.quality = options.quality > 0 ? options.quality : defaults.quality;
+    options.tileWidth = options.tileWidth > 0 ? options.tileWidth : defaults.tileWidth;
 }
 
 // WxH with both sides at least 1; the GL limit is checked once a context exists.
@@ -144,6 +160,15 @@ void store(Options& options, const std::string& name, const char* value) {
         options.fps = parseRate(name, value);
     } else if (name == "--mix") {
         options.params.emplace_back("Mix", value);
+    } else if (name == "--flatten") {
+        options.flatten = parseBackdrop(value);
+    } else if (name == "--codec") {
+        const std::string codec = value;
+        if (codec != "hap_alpha" && codec != "hap" && codec != "hapq" && codec != "prores4444") {
+            throw usageError("bad --codec '" + codec +
+                             "': expected hap_alpha, hap, hapq or prores4444 (for .mov)");
+        }
+        options.codec = codec;
     } else if (name == "--vary") {
         options.vary.emplace_back(value);
     } else if (name == "--param") {
@@ -163,18 +188,22 @@ Options parseOptions(int argc, char** argv) {
         throw usageError("missing command; try 'qorfx-host --help'");
     }
     const std::string first = argv[1];
+    if (first == "--version") {
+        options.version = true;
+        return options;
+    }
     if (first == "--help" || first == "-h" || first == "help") {
         options.help = true;
         options.command = argc > 2 ? argv[2] : "";
-        if (!options.command.empty() && !isCommand(options.command)) {
-            throw usageError("no help for '" + options.command +
-                             "'; the commands are info, render, video, sheet, bench");
+        if (!options.command.empty() && findCommand(options.command) == nullptr) {
+            throw usageError("no help for '" + options.command + "'; the commands are " +
+                             commandNames());
         }
         return options;
     }
-    if (!isCommand(first)) {
-        throw usageError("unknown command '" + first +
-                         "'; the commands are info, render, video, sheet, bench");
+    const Command* command = findCommand(first);
+    if (command == nullptr) {
+        throw usageError("unknown command '" + first + "'; the commands are " + commandNames());
     }
     options.command = first;
     for (int i = 2; i < argc; ++i) {
@@ -192,11 +221,11 @@ Options parseOptions(int argc, char** argv) {
             continue;
         }
         const OptionRule* rule = findRule(arg);
-        if (rule == nullptr || !listed(rule->commands, options.command)) {
+        if (rule == nullptr || !takes(*command, arg)) {
             throw usageError((rule == nullptr
                                   ? "unknown option '"
                                   : "the command " + options.command + " takes no option '") +
-                             arg + "'; its options are " + optionsOf(options.command));
+                             arg + "'; its options are " + optionsOf(*command));
         }
         const char* value = nullptr;
         if (rule->takesValue) {
@@ -211,6 +240,7 @@ Options parseOptions(int argc, char** argv) {
         throw usageError("missing the plug-in library: qorfx-host " + options.command +
                          " PLUGIN ...");
     }
+    applyDefaults(command->defaults, options);
     return options;
 }
 

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <process.h>
@@ -18,7 +19,7 @@ namespace host::cli {
 
 namespace fs = std::filesystem;
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
+OutputFile::OutputFile(const std::string& path, bool frameSequence) : path_(path) {
     const fs::path target(path);
     if (target.filename().empty()) {
         throw failure("output " + path + " names a folder, not a file");
@@ -41,16 +42,55 @@ OutputFile::OutputFile(const std::string& path) : path_(path) {
     name += std::to_string(serial++);
     name += target.extension().string();
     temporary_ = (folder / name).string();
+    if (frameSequence) {
+        // The frames' own names, in a hidden folder marked as partial.
+        sequenceFolder_ = (folder / (".qorfx-frames.partial-" + std::to_string(QORFX_GETPID()) +
+                                     "-" + std::to_string(serial++)))
+                              .string();
+        temporary_ = (fs::path(sequenceFolder_) / target.filename()).string();
+        std::error_code made;
+        if (!fs::create_directory(sequenceFolder_, made)) {
+            throw failure("cannot write into " + folder.string() + ": " + made.message());
+        }
+    }
 }
 
 OutputFile::~OutputFile() {
     if (!committed_) {
         std::error_code ignored;
-        fs::remove(temporary_, ignored);
+        fs::remove_all(sequenceFolder_.empty() ? temporary_ : sequenceFolder_, ignored);
     }
 }
 
+void OutputFile::commitFrames() {
+    const fs::path folder =
+        fs::path(path_).has_parent_path() ? fs::path(path_).parent_path() : fs::path(".");
+    std::vector<fs::path> moved;
+    std::error_code code;
+    for (const fs::directory_entry& frame : fs::directory_iterator(sequenceFolder_, code)) {
+        const fs::path target = folder / frame.path().filename();
+        fs::rename(frame.path(), target, code);
+        if (code) {
+            break;
+        }
+        moved.push_back(target);
+    }
+    if (code) {
+        std::error_code ignored;
+        for (const fs::path& frame : moved) {
+            fs::remove(frame, ignored);
+        }
+        throw failure("cannot write the frames of " + path_ + ": " + code.message());
+    }
+    fs::remove_all(sequenceFolder_, code);
+    committed_ = true;
+}
+
 void OutputFile::commit() {
+    if (!sequenceFolder_.empty()) {
+        commitFrames();
+        return;
+    }
     std::error_code code;
     fs::rename(temporary_, path_, code);
     if (code) {

@@ -1,6 +1,7 @@
 // An output file that appears whole or not at all: the command writes a temporary file in the
 // target folder, and commit() renames it into place. Until then the destructor removes it, so an
-// error, an exception or an interrupt leaves nothing behind.
+// error, an exception or an interrupt leaves nothing behind. A frame sequence ("f_%05d.png") is
+// written into a hidden folder beside its frames and moved out frame by frame on commit.
 #pragma once
 
 #include <string>
@@ -9,9 +10,10 @@ namespace host::cli {
 
 class OutputFile {
 public:
-    // Throws a failure when the target folder does not exist. Nothing is created yet.
-    explicit OutputFile(const std::string& path);
-    ~OutputFile(); // removes the temporary file unless committed
+    // Throws a failure when the target folder does not exist. Nothing is created yet, but for a
+    // frame sequence its hidden folder.
+    explicit OutputFile(const std::string& path, bool frameSequence = false);
+    ~OutputFile(); // removes the temporary file (or folder) unless committed
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -19,12 +21,16 @@ public:
     // Where to write: a hidden name beside the target, with the target's extension (ffmpeg
     // chooses its container by it).
     const std::string& temporaryPath() const { return temporary_; }
-    // Renames the temporary file to the target; throws a failure when it cannot.
+    // Renames the temporary file (every frame) to the target; throws a failure when it cannot,
+    // having removed the frames it moved.
     void commit();
 
 private:
+    void commitFrames();
+
     std::string path_;
     std::string temporary_;
+    std::string sequenceFolder_; // the hidden folder of a frame sequence, else empty
     bool committed_ = false;
 };
 

@@ -33,6 +33,33 @@ Session::~Session() {
     context_.destroy();
 }
 
+namespace {
+
+// A hint when the library is one for the other system, told by its first bytes.
+std::string builtForOtherSystem(const std::string& path) {
+    char magic[4] = {};
+    if (std::FILE* file = std::fopen(path.c_str(), "rb")) {
+        const size_t got = std::fread(magic, 1, sizeof magic, file);
+        std::fclose(file);
+        if (got < 2) {
+            return "";
+        }
+    }
+#ifdef _WIN32
+    if (magic[0] == 0x7f && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F') {
+        return "; it is a Linux plug-in: load it with the Linux build of qorfx-host";
+    }
+#else
+    if (magic[0] == 'M' && magic[1] == 'Z') {
+        return "; it is a Windows plug-in (a DLL): load it with the Windows build, qorfx-host.exe "
+               "(under Wine: tools/wine-run.sh)";
+    }
+#endif
+    return "";
+}
+
+} // namespace
+
 void Session::open(const std::string& pluginPath, bool requireEffect) {
     std::string error;
     if (!context_.create(error)) {
@@ -68,7 +95,8 @@ void Session::load(const std::string& pluginPath, bool requireEffect) {
         if (error == loadPath + " has no plugMain") {
             throw failure(pluginPath + " is not an FFGL plug-in: it exports no plugMain");
         }
-        throw failure("cannot load plug-in " + pluginPath + ": " + error);
+        throw failure("cannot load plug-in " + pluginPath + ": " + error +
+                      builtForOtherSystem(pluginPath));
     }
     const PluginInfoStruct* info = plugin_.info();
     if (info == nullptr) {
@@ -88,6 +116,7 @@ void Session::load(const std::string& pluginPath, bool requireEffect) {
         throw failure("plug-in " + pluginPath + " failed to initialise");
     }
     initialised_ = true;
+    parameters_ = plugin_.parameters();
 }
 
 void Session::checkSize(int width, int height, const std::string& what) const {

@@ -3,9 +3,12 @@
 #pragma once
 
 #include "host/cli/options.h"
+#include "host/cli/parameter_values.h"
 #include "host/ffgl_host.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace host::cli {
 
@@ -25,6 +28,13 @@ public:
 
     bool hasGL() const { return hasGL_; }
     const PluginLibrary& plugin() const { return plugin_; }
+    // What the plug-in declares; the values below point into it.
+    const std::vector<ParameterInfo>& parameters() const { return parameters_; }
+    // The command line's --param and --mix, checked against the plug-in (throws a usage error).
+    std::vector<ParameterValue>
+    parseParameters(const std::vector<std::pair<std::string, std::string>>& assignments) const {
+        return parseParameterList(parameters_, assignments);
+    }
     std::string renderer() const { return context_.renderer(); }
 
     // Throws a usage error when width x height is above what this GL can render.
@@ -35,6 +45,7 @@ private:
 
     GLContext context_;
     PluginLibrary plugin_;
+    std::vector<ParameterInfo> parameters_;
     bool hasGL_ = false;
     bool initialised_ = false;
 };

@@ -13,6 +13,7 @@ foreach(command info render video sheet bench)
 endforeach()
 # Help wins over whatever else is on the line, even a plug-in that does not exist.
 expect_run(help_after_arguments 0 stdout "^usage: qorfx-host render" ARGS render missing.so --card -h)
+expect_run(version 0 stdout "^qorfx-host [0-9]+\\.[0-9]+\n$" ARGS --version)
 expect_run(help_of_unknown_command 2 stderr "no help for 'paint'; the commands are info, render" ARGS help paint)
 
 finish_cases()

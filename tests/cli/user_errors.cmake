@@ -13,6 +13,8 @@ file(MAKE_DIRECTORY "${fixtures}/a_folder" "${fixtures}/empty_path")
 file(WRITE "${fixtures}/not_a_picture.png" "plain text, not a picture\n")
 file(WRITE "${fixtures}/not_a_clip.mp4" "plain text, not a clip\n")
 file(WRITE "${fixtures}/not_a_library.so" "plain text, not a library\n")
+# A Windows library starts with "MZ"; this one has nothing else of one.
+file(WRITE "${fixtures}/windows_plugin.dll" "MZ and no more of a Windows library\n")
 set(card --card --size 64x36)
 
 # The command line itself.
@@ -37,6 +39,8 @@ expect_run(size_malformed 2 stderr "bad --size '64by36': expected WIDTHxHEIGHT"
   ARGS render "${PLUGIN}" --card --size 64by36 --out @OUT@/a.png)
 expect_run(size_above_gl_limit 2 stderr "--size 100000x36 is above this GL's limit of [0-9]+ pixels a side"
   ARGS render "${PLUGIN}" --card --size 100000x36 --out @OUT@/a.png)
+expect_run(flatten_not_a_colour 2 stderr "bad --flatten 'grey': expected a colour #RRGGBB \\(e.g. #FFFFFF for white\\) or checker"
+  ARGS render "${PLUGIN}" ${card} --flatten grey --out @OUT@/a.png)
 expect_run(quality_out_of_range 2 stderr "bad --quality '0': expected a whole number from 1 to 100"
   ARGS render "${PLUGIN}" ${card} --quality 0 --out @OUT@/a.jpg)
 
@@ -71,6 +75,10 @@ expect_run(plugin_missing 1 stderr "plug-in .*missing.so not found"
   ARGS render "${fixtures}/missing.so" ${card} --out @OUT@/a.png)
 expect_run(plugin_not_a_library 1 stderr "cannot load plug-in .*not_a_library.so: "
   ARGS render "${fixtures}/not_a_library.so" ${card} --out @OUT@/a.png)
+if(NOT WINDOWS)
+  expect_run(plugin_for_windows 1 stderr "cannot load plug-in .*windows_plugin.dll: .*; it is a Windows plug-in \\(a DLL\\): load it with the Windows build"
+    ARGS render "${fixtures}/windows_plugin.dll" ${card} --out @OUT@/a.png)
+endif()
 expect_run(plugin_without_plugmain 1 stderr "is not an FFGL plug-in: it exports no plugMain"
   ARGS render "${NO_ENTRY}" ${card} --out @OUT@/a.png)
 expect_run(plugin_not_ffgl2 1 stderr "is not an FFGL 2 plug-in: it speaks FFGL 1.0"
@@ -108,6 +116,14 @@ if(NOT WINDOWS)
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.webm)
   expect_run(video_odd_size 2 stderr "size 161x120 is odd; H.264 and VP9 need an even width and height"
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --size 161x120)
+  expect_run(video_hap_size_not_divisible_by_4 2 stderr "size 162x120 does not divide by 4; HAP Alpha needs a width and height divisible by 4 \\(--size\\)"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mov --size 162x120)
+  expect_run(video_unknown_codec 2 stderr "bad --codec 'h265': expected hap_alpha, hap, hapq or prores4444"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mov --codec h265)
+  expect_run(video_codec_for_another_container 2 stderr "--codec hap is for .mov outputs"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --codec hap)
+  expect_run(video_sequence_without_frames 1 stderr "input .*f_%05d.png has no first frame: neither .*f_00000.png nor .*f_00001.png \\(up to 4\\) exists"
+    ARGS video "${PLUGIN}" --in "${fixtures}/f_%05d.png" --out @OUT@/g_%05d.png)
   expect_run(video_output_folder_missing 1 stderr "output folder .*no_such_folder does not exist"
     ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/no_such_folder/a.mp4)
 endif()

@@ -1,7 +1,7 @@
 #!/bin/bash
 # A video run stopped mid-way leaves no output: SIGTERM to qorfx-host alone, and SIGINT to its
-# whole process group as Ctrl-C on a terminal sends it (ffmpeg included). Each must exit 1 and
-# say why.
+# whole process group as Ctrl-C on a terminal sends it (ffmpeg included), into a clip and into a
+# PNG sequence (none of its frames may stay). Each must exit 1 and say why.
 # Usage: video_interrupt_test.sh HOST PLUGIN WORK
 set -eu
 HOST=$1 PLUGIN=$2 WORK=$3
@@ -12,9 +12,9 @@ clip="$dir/clip.mp4"
 sh "$(dirname "$0")/make_test_clip.sh" 8 "$clip"
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
-stop_midway() { # signal, whole group (yes/no), expected message
+stop_midway() { # signal, whole group (yes/no), expected message, output file name
     # A session of its own: qorfx-host leads a process group, as a shell's foreground job does.
-    setsid "$HOST" video "$PLUGIN" --in "$clip" --out "$dir/out/$1.mp4" 2>"$dir/$1.err" &
+    setsid "$HOST" video "$PLUGIN" --in "$clip" --out "$dir/out/$4" 2>"$dir/$1.err" &
     pid=$!
     sleep 3.5
     if [ "$2" = yes ]; then kill "-$1" -- "-$pid"; else kill "-$1" "$pid"; fi
@@ -27,6 +27,7 @@ stop_midway() { # signal, whole group (yes/no), expected message
     left=$(ls -A "$dir/out")
     [ -z "$left" ] || fail "$1: left behind: $left"
 }
-stop_midway TERM no "terminated"
-stop_midway INT yes "interrupted (Ctrl-C)"
+stop_midway TERM no "terminated" clip.mp4
+stop_midway INT yes "interrupted (Ctrl-C)" clip.mp4
+stop_midway INT yes "interrupted (Ctrl-C)" 'f_%05d.png'
 echo "video stopped by SIGTERM and by Ctrl-C: no output left"

@@ -112,7 +112,7 @@ TEST(EffectHeader, SrcRGBOfATransparentPixelIsBlack) {
     expectPixel(out[2], {0.5f, 0.2f, 0.1f, 1.0f}, 1e-6f);
 }
 
-TEST(EffectHeader, ScanVPeriodIsTheHeightOver640ButAtLeastTwoPixels) {
+TEST(EffectHeader, ScanVPeriodIsTheHeightOver640ButAtLeastTwoPixelsFromEachPixelsLeftEdge) {
     const Input input(1, 1, {0.0f, 0.0f, 0.0f, 1.0f});
     Probe probe("\nvec4 effect( vec2 uv ) { return vec4( scanV( uv * uRes, uP[ 0 ] ), 0.0, 0.0, "
                 "1.0 ); }\n",
@@ -137,8 +137,9 @@ TEST(EffectHeader, ScanVPeriodIsTheHeightOver640ButAtLeastTwoPixels) {
                         ASSERT_EQ(got, 1.0f) << x; // no stripes at all, not almost none
                         continue;
                     }
+                    // The stripe is taken at the pixel's left edge, x.
                     const double s =
-                        0.5 + 0.5 * std::cos(6.2831853 * (x + 0.5) / static_cast<double>(c.period));
+                        0.5 + 0.5 * std::cos(6.2831853 * x / static_cast<double>(c.period));
                     // The GPU's cosine is accurate to a few ulps of its argument.
                     ASSERT_NEAR(got, 1.0 - static_cast<double>(amount) * 0.22 * s, 2e-5) << x;
                 }

@@ -102,7 +102,8 @@ public:
 
     float scanV(float pxX, float amount) const {
         const float per = std::max(2.0f, resY_ / 640.0f);
-        const float s = 0.5f + 0.5f * std::cos(6.2831853f * pxX / per);
+        // At the pixel's left edge, as the shader takes it.
+        const float s = 0.5f + 0.5f * std::cos(6.2831853f * std::floor(pxX) / per);
         return 1.0f - amount * 0.22f * s;
     }
 

@@ -206,6 +206,60 @@ TEST_F(PosterizeRender, FullHdOutputMatchesTheReference) {
                      1920, 1080, 2048, 2048, 1920, 1080);
 }
 
+// "Scanlines" lays fine vertical stripes whose period is 2 pixels on every output up to 1280
+// lines high: on flat grey, neighbouring columns alternate between the ink and 0.78 of it (the
+// darkest factor 1 - 0.22 at 100 %). Each size is one row; "Grain" 0 keeps the frame flat.
+TEST_F(PosterizeRender, ScanlinesAlternateColumnsAtTheCommonOutputSizes) {
+    struct Size {
+        int width, height;
+    };
+    constexpr Size kSizes[] = {{1280, 720}, {1920, 1080}};
+    constexpr double kDarkFactor = 0.78;
+    constexpr double kTolerance = 2.0; // 1/255 steps: both columns are rounded to 8 bits
+    const RenderCase stripes{
+        "flat grey, scanlines full", {0, 1.0f, 0.5f, 0.3f, 0.4f, 0, 1.0f}, 1.0f, false};
+    for (const Size size : kSizes) {
+        SCOPED_TRACE(testing::Message() << size.width << "x" << size.height);
+        host::Image grey(size.width, size.height);
+        for (size_t i = 0; i < grey.rgba.size(); i += 4) {
+            grey.rgba[i] = grey.rgba[i + 1] = grey.rgba[i + 2] = 128;
+            grey.rgba[i + 3] = 255;
+        }
+        std::string error;
+        host::InputTexture input;
+        ASSERT_TRUE(input.create(grey, error)) << error;
+        host::PluginInstance instance(hosttest::plugin());
+        ASSERT_TRUE(instance.instantiate(size.width, size.height, error)) << error;
+        setCase(instance, stripes);
+        ASSERT_EQ(instance.process(input), FF_SUCCESS);
+        const host::Image rendered = instance.readOutput();
+        EXPECT_EQ(instance.deinstantiate(), FF_SUCCESS);
+        input.release();
+
+        // Column 0 starts a stripe: the even columns are the dark ones.
+        const uint8_t* dark = rendered.pixel(0, size.height / 2);
+        const uint8_t* light = rendered.pixel(1, size.height / 2);
+        std::printf("%dx%d flat grey, columns: dark %d/%d/%d, light %d/%d/%d\n", size.width,
+                    size.height, dark[0], dark[1], dark[2], light[0], light[1], light[2]);
+        ASSERT_GE(*std::max_element(light, light + 3), 100) << "the ink is too dark to tell";
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(dark[c], kDarkFactor * light[c], kTolerance) << "channel " << c;
+        }
+        // Every column is its kind's colour, over the whole frame.
+        size_t off = 0;
+        for (int y = 0; y < size.height; ++y) {
+            for (int x = 0; x < size.width; ++x) {
+                const uint8_t* want = x % 2 == 0 ? dark : light;
+                const uint8_t* got = rendered.pixel(x, y);
+                for (int c = 0; c < 4; ++c) {
+                    off += std::abs(int(got[c]) - int(want[c])) > 1;
+                }
+            }
+        }
+        EXPECT_EQ(off, 0u);
+    }
+}
+
 // Hosts may leave anything in the part of their texture outside the frame; it must never show,
 // neither in the effect's blur taps at the frame's edge nor in a scaled pass-through.
 TEST_F(PosterizeRender, TextureOutsideTheFrameNeverShows) {

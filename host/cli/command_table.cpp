@@ -1,0 +1,158 @@
+// The table of qorfx-host's commands: the only list of them. The help pages state the defaults
+// of the row they sit in.
+#include "host/cli/commands.h"
+
+#include <array>
+
+namespace host::cli {
+
+namespace {
+
+constexpr int kDefaultQuality = 90; // JPEG and clip quality, 1..100
+
+constexpr std::array<Command, 5> kCommands{{
+    {.name = "info",
+     .run = runInfo,
+     .synopsis = "  qorfx-host info   PLUGIN [--markdown]\n",
+     .help =
+         "usage: qorfx-host info PLUGIN [--markdown]\n"
+         "\n"
+         "Shows the plug-in's identity, inputs and parameters: type, default, what the plug-in\n"
+         "displays for it, group, and the elements of option parameters.\n"
+         "\n"
+         "  --markdown   a Markdown table of the parameters instead: name, type, range or\n"
+         "               elements and default, as the plug-in itself displays them\n",
+     .options = "--markdown",
+     .defaults = {}},
+    {.name = "render",
+     .run = runRender,
+     .synopsis = "  qorfx-host render PLUGIN (--in IMAGE | --card) --out IMAGE [options]\n",
+     .help =
+         "usage: qorfx-host render PLUGIN (--in IMAGE | --card) --out IMAGE [options]\n"
+         "\n"
+         "Renders one picture through the effect. The output type follows --out's extension:\n"
+         ".png (with alpha) or .jpg/.jpeg. Files hold straight alpha, the plug-in sees it\n"
+         "premultiplied; a JPEG, which keeps no alpha, gets the picture over black.\n"
+         "\n"
+         "  --in IMAGE          input picture: PNG, JPEG, BMP, TGA, GIF, PSD, PNM, HDR\n"
+         "  --card              the built-in test card instead (1280x720 unless --size)\n"
+         "  --out IMAGE         output picture\n"
+         "  --size WxH          output size (default: the input's); the input is scaled to it\n"
+         "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets \"Mix\"\n"
+         "  --frames N          render N frames and keep the last (default 1)\n"
+         "  --fps F             hand the frames over at F per second in real time, for effects\n"
+         "                      that animate or analyse on a worker thread (default: back to "
+         "back)\n"
+         "  --quality Q         JPEG quality 1..100 (default 90)\n"
+         "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
+         "                      (checker) instead of keeping alpha\n",
+     .options = "--in --card --out --size --param --mix --frames --fps --quality --flatten",
+     .defaults = {.frames = 1, .quality = kDefaultQuality}},
+    {.name = "video",
+     .run = runVideo,
+     .synopsis =
+         "  qorfx-host video  PLUGIN --in CLIP --out CLIP [options]       (Linux, with ffmpeg)\n",
+     .help =
+         "usage: qorfx-host video PLUGIN --in CLIP --out CLIP [options]\n"
+         "\n"
+         "Renders every frame of a clip through the effect with Debian's ffmpeg (apt-get install\n"
+         "ffmpeg); the audio is copied unchanged, the frame count and rate are kept. The codec\n"
+         "follows --out's extension:\n"
+         "  .mov                HAP Alpha (what VJ hosts play best), or --codec\n"
+         "  .webm               VP9 with alpha\n"
+         "  .mp4, .mkv, .m4v    H.264 (no alpha)\n"
+         "  other               ffmpeg's default codec for the container (no alpha)\n"
+         "  f_%05d.png          numbered PNG pictures with alpha (f_%05d.jpg: JPEG, no alpha);\n"
+         "                      --in takes numbered pictures too (at 25 fps, from 0 to 4 on)\n"
+         "Clips hold straight alpha, the plug-in sees it premultiplied. An output without alpha\n"
+         "gets the frames over black (one warning line when any was transparent).\n"
+         "\n"
+         "A plug-in keeps its own clock, so by default frames are handed over at the clip's frame\n"
+         "rate in real time: time-based motion (grain) and worker-thread analysis behave as in a\n"
+         "host, and a 10 s clip takes at least 10 s.\n"
+         "\n"
+         "  --in CLIP           input clip\n"
+         "  --out CLIP          output clip\n"
+         "  --size WxH          output size (default: the clip's)\n"
+         "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets \"Mix\"\n"
+         "  --fast              hand frames over as fast as the plug-in renders; time-based "
+         "motion\n"
+         "                      then follows the render speed, not the clip's\n"
+         "  --quality Q         1..100, higher is better and larger (default 90; H.264, VP9)\n"
+         "  --quiet             no progress (a bar on a terminal, plain lines otherwise)\n"
+         "  --codec C           for .mov: hap_alpha (default), hap or hapq (no alpha), or\n"
+         "                      prores4444; HAP needs both sides divisible by 4\n"
+         "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
+         "                      (checker) instead of keeping alpha\n"
+         "\n"
+         "Ctrl-C stops the run and removes the partial output, every frame of a sequence too.\n",
+     .options = "--in --out --size --param --mix --quality --fast --quiet --flatten --codec",
+     .defaults = {.quality = kDefaultQuality}},
+    {.name = "sheet",
+     .run = runSheet,
+     .synopsis = "  qorfx-host sheet  PLUGIN (--in IMAGE | --card) --out IMAGE --vary "
+                 "NAME[=v1,v2,...]...\n",
+     .help =
+         "usage: qorfx-host sheet PLUGIN (--in IMAGE | --card) --out IMAGE --vary "
+         "NAME[=v1,...]...\n"
+         "\n"
+         "A contact sheet: one tile per combination of the varied parameters, each labelled with\n"
+         "what the plug-in displays for the values. The first --vary runs along the columns, the\n"
+         "others down the rows.\n"
+         "\n"
+         "  --vary NAME         vary a parameter over all its elements (options), off and on\n"
+         "                      (toggles) or 0, 0.25, 0.5, 0.75, 1 (sliders)\n"
+         "  --vary NAME=a,b,c   vary it over these values (as --param takes them)\n"
+         "  --tile WxH          tile size (default 320 wide, the input's aspect)\n"
+         "  --in IMAGE, --card  input picture, or the built-in test card\n"
+         "  --out IMAGE         output picture, .png or .jpg\n"
+         "  --param NAME=VALUE  fix other parameters (repeatable); --mix v sets \"Mix\"\n"
+         "  --frames N          frames rendered per tile, the last one kept (default 1)\n"
+         "  --quality Q         JPEG quality 1..100 (default 90)\n"
+         "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
+         "                      (checker) instead of keeping alpha\n"
+         "\n"
+         "The labels use DejaVu Sans (apt-get install fonts-dejavu-core).\n",
+     .options = "--in --card --out --param --mix --frames --quality --vary --tile --flatten",
+     .defaults = {.frames = 1, .quality = kDefaultQuality, .tileWidth = 320}},
+    {.name = "bench",
+     .run = runBench,
+     .synopsis = "  qorfx-host bench  PLUGIN [options]\n",
+     .help =
+         "usage: qorfx-host bench PLUGIN [options]\n"
+         "\n"
+         "Times the effect against its own pass-through (\"Mix\" 0) on the test card, in\n"
+         "alternating groups, and prints the medians.\n"
+         "\n"
+         "  --size WxH          frame size (default 1920x1080)\n"
+         "  --frames N          frames per group (default 30)\n"
+         "  --groups G          groups per mode (default 5)\n"
+         "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets the effect's \"Mix\"\n",
+     .options = "--size --param --mix --frames --groups",
+     .defaults = {.width = 1920, .height = 1080, .frames = 30, .groups = 5}},
+}};
+
+} // namespace
+
+std::span<const Command> commands() {
+    return kCommands;
+}
+
+const Command* findCommand(std::string_view name) {
+    for (const Command& command : kCommands) {
+        if (command.name == name) {
+            return &command;
+        }
+    }
+    return nullptr;
+}
+
+std::string commandNames() {
+    std::string names;
+    for (const Command& command : kCommands) {
+        names += (names.empty() ? "" : ", ") + std::string(command.name);
+    }
+    return names;
+}
+
+} // namespace host::cli
