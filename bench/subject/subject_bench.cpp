@@ -228,7 +228,8 @@ void WorkerResults(benchmark::State& state) {
     }
     const bool square = state.range(0) != 0;
     const bool paced = state.range(1) != 0;
-    const bool face = state.range(2) != 0; // the probe's face detector; the cutout runs none
+    const bool face = state.range(2) != 0;     // the probe's face detector; the cutout runs none
+    const bool inFlight = state.range(3) != 0; // a capture kept in flight (the cutout's)
     // Small host frames: llvmpipe draws the full-size mask pass on the CPU, which at host sizes
     // would make the GL side, not the worker, decide how often a result can come.
     const int width = square ? 256 : 384;
@@ -254,6 +255,7 @@ void WorkerResults(benchmark::State& state) {
     double measuredSeconds = 0.0;
     {
         fx::Subject subject;
+        subject.setCaptureInFlight(inFlight);
         if (!subject.initGL()) {
             state.SkipWithError("the subject stage did not initialise");
             return;
@@ -313,13 +315,15 @@ void WorkerResults(benchmark::State& state) {
     state.counters["latency_ms_p90"] = percentile(latencyMs, 0.9);
 }
 BENCHMARK(WorkerResults)
-    ->ArgNames({"square", "paced60", "face"})
-    ->Args({0, 1, 1})
-    ->Args({1, 1, 1})
-    ->Args({0, 0, 1})
-    ->Args({1, 0, 1})
-    ->Args({0, 1, 0})
-    ->Args({1, 1, 0})
+    ->ArgNames({"square", "paced60", "face", "inflight"})
+    ->Args({0, 1, 1, 0})
+    ->Args({1, 1, 1, 0})
+    ->Args({0, 0, 1, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({0, 1, 0, 1})
+    ->Args({1, 1, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
