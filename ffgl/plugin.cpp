@@ -71,14 +71,32 @@ char* CFFGLPlugin::GetParameterDisplay(FFUInt32 index) {
     return display_;
 }
 
+uint64_t CFFGLPlugin::packBeat(BeatInfo info) {
+    return static_cast<uint64_t>(std::bit_cast<uint32_t>(info.bpm)) |
+           static_cast<uint64_t>(std::bit_cast<uint32_t>(info.barPhase)) << 32;
+}
+
+// any thread
+CFFGLPlugin::BeatInfo CFFGLPlugin::beat() const {
+    const uint64_t bits = beat_.load(std::memory_order_relaxed);
+    return {std::bit_cast<float>(static_cast<uint32_t>(bits)),
+            std::bit_cast<float>(static_cast<uint32_t>(bits >> 32))};
+}
+
+// any thread
+void CFFGLPlugin::storeBeat(BeatInfo info) {
+    beat_.store(packBeat(info), std::memory_order_relaxed);
+}
+
+// any thread
 FFResult CFFGLPlugin::SetTime(double time) {
-    hostTime = time;
+    hostTime.store(time, std::memory_order_relaxed);
     return FF_SUCCESS;
 }
 
+// any thread
 void CFFGLPlugin::SetBeatInfo(float newBpm, float newBarPhase) {
-    bpm = newBpm;
-    barPhase = newBarPhase;
+    storeBeat({newBpm, newBarPhase});
 }
 
 void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
@@ -86,8 +104,9 @@ void CFFGLPlugin::SetHostInfo(const char* name, const char* version) {
     hostVersion = version != nullptr ? version : "";
 }
 
+// any thread
 void CFFGLPlugin::SetSampleRate(FFUInt32 rate) {
-    sampleRate = rate;
+    sampleRate.store(rate, std::memory_order_relaxed);
 }
 
 FFResult CFFGLPlugin::GetInputStatus(FFUInt32 channel) {

@@ -3,6 +3,8 @@
 
 #include "ffgl/plugin_manager.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 
 class CFFGLPlugin : public CFFGLPluginManager {
@@ -24,7 +26,9 @@ public:
     virtual char* GetTextParameter(FFUInt32 index);
     virtual char* GetParameterDisplay(FFUInt32 index);
 
-    // Host information.
+    // Host information. SetTime, SetBeatInfo and SetSampleRate may come from any thread, also
+    // while a frame runs on the GL thread (the beat from an audio thread): what they store is
+    // atomic. SetHostInfo comes once, when the host instantiates.
     virtual FFResult SetTime(double time);
     virtual void SetBeatInfo(float bpm, float barPhase);
     virtual void SetHostInfo(const char* name, const char* version);
@@ -50,15 +54,26 @@ protected:
     }
     bool GetTextureOrientationTopLeft() const { return topLeft_; }
 
+    // Tempo and bar phase travel as one pair, so a frame never sees a tempo with the phase of
+    // another beat.
+    struct BeatInfo {
+        float bpm = 120.0f;
+        float barPhase = 0.0f;
+    };
+    // any thread
+    BeatInfo beat() const;
+    void storeBeat(BeatInfo info);
+
     FFGLViewportStruct currentViewport = {0, 0, 0, 0};
-    float bpm = 120.0f;
-    float barPhase = 0.0f;
-    double hostTime = 0.0;
-    FFUInt32 sampleRate = 0;
+    std::atomic<double> hostTime{0.0};
+    std::atomic<FFUInt32> sampleRate{0};
     std::string hostName;
     std::string hostVersion;
 
 private:
+    static uint64_t packBeat(BeatInfo info);
+    std::atomic<uint64_t> beat_{packBeat(BeatInfo{})}; // tempo bits low, phase bits high
+
     // Display text of the default GetParameterDisplay: 16 characters and a terminator that is
     // always there, so a host reading past 16 characters still meets one.
     char display_[17] = {};

@@ -148,6 +148,10 @@ void checkHostGLState(const char* what, const HostGLExpectation& expected,
              colourMask[2], colourMask[3]);
     }
 
+    // Pixel-store alignment: the host's own uploads and readbacks assume GL's default rows.
+    expectInteger(failures, what, GL_PACK_ALIGNMENT, "pack alignment", 4);
+    expectInteger(failures, what, GL_UNPACK_ALIGNMENT, "unpack alignment", 4);
+
     // The host draws its next layer into the framebuffer it handed over, at its own viewport.
     expectInteger(failures, what, GL_DRAW_FRAMEBUFFER_BINDING, "draw framebuffer",
                   static_cast<GLint>(expected.framebuffer));
@@ -190,6 +194,8 @@ void resetHostGLState(const HostGLExpectation& state) {
     glDepthMask(GL_TRUE);
     glDepthFunc(GL_LESS);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glBindFramebuffer(GL_FRAMEBUFFER, state.framebuffer);
     const FFGLViewportStruct& v = state.viewport;
     glViewport(GLint(v.x), GLint(v.y), GLsizei(v.width), GLsizei(v.height));

@@ -53,14 +53,15 @@ void FxPlugin::declareParameters() {
     mixIndex_ = list.mix;
     personIndex_ = list.person;
     edgeSoftIndex_ = list.edgeSoft;
-    values_.assign(descs_.size(), 0.0f);
+    values_ = std::make_unique<std::atomic<float>[]>(descs_.size());
+    frameValues_.assign(descs_.size(), 0.0f);
     elementCounts_.assign(descs_.size(), 0);
 
     for (size_t i = 0; i < descs_.size(); ++i) {
         const fx::ParamDesc& desc = descs_[i];
         const auto index = static_cast<FFUInt32>(i);
         const char* name = textOrEmpty(desc.name);
-        values_[i] = desc.defaultValue;
+        values_[i].store(desc.defaultValue, std::memory_order_relaxed);
         switch (desc.kind) {
         case fx::kParamStandard:
             SetParamInfof(index, name, FF_TYPE_STANDARD);
@@ -177,8 +178,9 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
     frame.time = tick.time;
     frame.dt = tick.dt;
     frame.frameIndex = static_cast<int64_t>(frameCounter_++);
-    frame.bpm = bpm;
-    frame.barPhase = barPhase;
+    const BeatInfo beatNow = beat(); // one pair, however the host's threads interleave
+    frame.bpm = beatNow.bpm;
+    frame.barPhase = beatNow.barPhase;
     frame.inputTexture = input.Handle;
     // The host may hand over a texture larger than the frame it holds.
     frame.uvMax[0] = static_cast<float>(input.Width) / static_cast<float>(input.HardwareWidth);
@@ -187,8 +189,11 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
     frame.subjectOn = false;
     frame.subject = &subject_.current();
     frame.hostFbo = data->HostFBO;
-    frame.values = values_.data();
-    frame.mix = values_[static_cast<size_t>(mixIndex_)];
+    for (size_t i = 0; i < frameValues_.size(); ++i) {
+        frameValues_[i] = values_[i].load(std::memory_order_relaxed);
+    }
+    frame.values = frameValues_.data();
+    frame.mix = frameValues_[static_cast<size_t>(mixIndex_)];
 
     FFResult result = FF_SUCCESS;
     try {
@@ -219,8 +224,8 @@ void FxPlugin::renderFrame(fx::Frame& frame, double now) {
     if ((info_.flags & fx::UsesSubject) != 0 && effect_->wantsSubject(frame.values)) {
         // Options are stored unrounded; the mode is the nearest element, halves upwards.
         const auto mode =
-            static_cast<int32_t>(std::lround(values_[static_cast<size_t>(personIndex_)]));
-        const float edgeSoft = values_[static_cast<size_t>(edgeSoftIndex_)];
+            static_cast<int32_t>(std::lround(frame.values[static_cast<size_t>(personIndex_)]));
+        const float edgeSoft = frame.values[static_cast<size_t>(edgeSoftIndex_)];
         const bool wantFace = (info_.flags & fx::WantsFace) != 0;
         subject_.process(frame.inputTexture, frame.uvMax, frame.width, frame.height, mode, edgeSoft,
                          wantFace, now, frame.dt, frame.hostFbo);
@@ -249,13 +254,14 @@ void FxPlugin::passThrough(const fx::Frame& frame) {
 char* FxPlugin::GetParameterDisplay(FFUInt32 index) {
     display_[0] = '\0';
     if (index < descs_.size()) {
-        fx::formatParamDisplay(descs_[index], values_[index], display_, sizeof(display_));
+        fx::formatParamDisplay(descs_[index], values_[index].load(std::memory_order_relaxed),
+                               display_, sizeof(display_));
     }
     return display_;
 }
 
 FFResult FxPlugin::SetFloatParameter(FFUInt32 index, float value) {
-    if (index >= values_.size() || !std::isfinite(value)) {
+    if (index >= descs_.size() || !std::isfinite(value)) {
         return FF_FAIL;
     }
     float high = 1.0f;
@@ -263,7 +269,7 @@ FFResult FxPlugin::SetFloatParameter(FFUInt32 index, float value) {
         // Options keep the element index as given, not rounded: the effect rounds.
         high = static_cast<float>(std::max<uint32_t>(elementCounts_[index], 1) - 1);
     }
-    values_[index] = std::clamp(value, 0.0f, high);
+    values_[index].store(std::clamp(value, 0.0f, high), std::memory_order_relaxed);
     return FF_SUCCESS;
 }
 
@@ -272,7 +278,7 @@ FFResult FxPlugin::SetTextParameter(FFUInt32, const char*) {
 }
 
 float FxPlugin::GetFloatParameter(FFUInt32 index) {
-    return index < values_.size() ? values_[index] : 0.0f;
+    return index < descs_.size() ? values_[index].load(std::memory_order_relaxed) : 0.0f;
 }
 
 char* FxPlugin::GetTextParameter(FFUInt32) {
@@ -281,16 +287,15 @@ char* FxPlugin::GetTextParameter(FFUInt32) {
 }
 
 void FxPlugin::SetBeatInfo(float newBpm, float newBarPhase) {
+    // A value the host got wrong keeps the stored one; the pair is stored as one.
+    BeatInfo next = beat();
     if (std::isfinite(newBpm) && newBpm > 0.0f && newBpm < 1000.0f) {
-        bpm = newBpm;
+        next.bpm = newBpm;
     }
-    if (!std::isfinite(newBarPhase) || std::fabs(newBarPhase) >= 1.0e6f) {
-        return;
+    if (std::isfinite(newBarPhase) && std::fabs(newBarPhase) < 1.0e6f) {
+        // The position within the bar: -0.25 is three quarters into the previous bar.
+        const float fraction = newBarPhase - std::floor(newBarPhase);
+        next.barPhase = fraction >= 0.0f && fraction < 1.0f ? fraction : 0.0f;
     }
-    // The position within the bar: -0.25 is three quarters into the previous bar.
-    float fraction = newBarPhase - std::floor(newBarPhase);
-    if (!(fraction >= 0.0f && fraction < 1.0f)) {
-        fraction = 0.0f;
-    }
-    barPhase = fraction;
+    storeBeat(next);
 }

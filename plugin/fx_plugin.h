@@ -12,6 +12,7 @@
 #include "fx/subject/subject.h"
 #include "plugin/frame_clock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -34,23 +35,27 @@ public:
     // Host GL thread, host context current: one frame.
     FFResult ProcessOpenGL(ProcessOpenGLStruct* data) override;
 
-    // Host GL thread: parameters and beat, between frames.
-    char* GetParameterDisplay(FFUInt32 index) override;
+    // Any thread, also while a frame runs: values and beat are atomic, and each frame reads them
+    // once.
     FFResult SetFloatParameter(FFUInt32 index, float value) override;
-    FFResult SetTextParameter(FFUInt32 index, const char* value) override;
     float GetFloatParameter(FFUInt32 index) override;
-    char* GetTextParameter(FFUInt32 index) override;
     void SetBeatInfo(float newBpm, float newBarPhase) override;
+    // One host thread at a time: the texts live in the instance's own buffers.
+    char* GetParameterDisplay(FFUInt32 index) override;
+    FFResult SetTextParameter(FFUInt32 index, const char* value) override;
+    char* GetTextParameter(FFUInt32 index) override;
 
     // Host GL thread: what tests and the registration read back.
     int32_t mixIndex() const { return mixIndex_; }
     int32_t personIndex() const { return personIndex_; }     // -1 without UsesSubject
     int32_t edgeSoftIndex() const { return edgeSoftIndex_; } // -1 without UsesSubject
-    float tempo() const { return bpm; }
-    float phase() const { return barPhase; }
+    float tempo() const { return beat().bpm; }               // any thread
+    float phase() const { return beat().barPhase; }          // any thread
     bool isGLReady() const { return glReady_; }
 
 private:
+    friend struct FxPluginTestAccess; // tests reach the subject through this seam
+
     void declareParameters();
     bool initAllGL();
     void renderFrame(fx::Frame& frame, double now);
@@ -59,7 +64,10 @@ private:
     const fx::EffectInfo& info_;
     ClockFunction clock_;
     std::vector<fx::ParamDesc> descs_;
-    std::vector<float> values_;           // host index order
+    // Host index order. The host may set values from any thread while a frame runs; each frame
+    // reads every value once, into frameValues_, and renders from that copy alone.
+    std::unique_ptr<std::atomic<float>[]> values_;
+    std::vector<float> frameValues_;      // host GL thread only
     std::vector<uint32_t> elementCounts_; // option elements per parameter (0 for the others)
     char display_[128] = {};              // the last GetParameterDisplay text of this instance
     char emptyText_[1] = {};

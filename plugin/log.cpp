@@ -21,8 +21,21 @@ constexpr size_t kMaxPendingLines = 32;
 std::atomic<FFLogCallback> gCallback{nullptr};
 std::atomic<std::thread::id> gHostThread{}; // none until the first flush
 std::atomic<bool> gPending{false};
-std::mutex gPendingMutex;
-std::vector<std::string> gPendingLines; // oldest first
+
+// The lines of other threads, oldest first, and their lock. Never destroyed: a worker of an
+// instance the host never deleted can still log while the process exits and static objects go.
+struct PendingLines {
+    std::mutex mutex;
+    std::vector<std::string> lines;
+};
+union NeverDestroyed {
+    PendingLines pending;
+    NeverDestroyed() : pending() {}
+    ~NeverDestroyed() {} // the member's destructor is never run
+};
+NeverDestroyed gPendingState; // made when the library loads, before any instance can log
+std::mutex& gPendingMutex = gPendingState.pending.mutex;
+std::vector<std::string>& gPendingLines = gPendingState.pending.lines;
 
 void toHost(const char* line) {
     if (const FFLogCallback callback = gCallback.load(std::memory_order_acquire)) {

@@ -3,7 +3,6 @@
 #include "effects/cutout/cutout_info.h"
 #include "effects/cutout/cutout_params.h"
 #include "fx/shader_build.h"
-#include "fx/shader_text.h"
 
 #include <cmath>
 #include <string>
@@ -131,8 +130,7 @@ Cutout::Cutout() : fx::PassEffect(kCutoutInfo, kCutoutBody) {}
 bool Cutout::onInitGL() {
     for (int v = 1; v < kVariantCount; ++v) {
         const std::string text = std::string(kVariantDefines[v]) + kCutoutBody;
-        const std::string fragment = fx::buildEffectShader(text.c_str());
-        if (!variants_[v - 1].link(fx::kFullscreenVS, fragment.c_str(), info.name)) {
+        if (!fx::linkEffect(variants_[v - 1], text.c_str(), info.name)) {
             return false;
         }
     }

@@ -37,7 +37,7 @@ public:
     // it, the bare name.
     void setFloatArray(const char* name, const float* values, int32_t count);
 
-    // Uses the program and sets every shared effect uniform from the frame record.
+    // Uses the program and sets every frame uniform (fx/frame_uniforms.h) from the frame record.
     void bindFrame(const Frame& frame, int32_t paramCount);
 };
 

@@ -63,7 +63,8 @@ bool Texture::create(int32_t w, int32_t h, GLenum internal, bool linear, bool re
     width = w;
     height = h;
     internalFormat = internal;
-    return glGetError() == GL_NO_ERROR;
+    createError = glGetError();
+    return createError == GL_NO_ERROR;
 }
 
 void Texture::release() {

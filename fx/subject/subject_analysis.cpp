@@ -60,6 +60,13 @@ SubjectInfo SubjectAnalysis::analyse(std::span<const uint8_t> capture, int32_t w
     const int32_t transparentCount = runSegmentation(net, capture, width, height);
     const std::vector<float>& output = net.buffer(net.outputIndex());
     mask_.assign(output.begin(), output.end());
+    if (void (*hook)(MaskStep, std::span<float>) = gMaskHook.load())
+        hook(MaskStep::kNetworkOutput, mask_);
+    // A probability that is not a number (or infinite) counts as 0, here once for the smoothing
+    // and the measurements: kept in prevMask_ it would otherwise stay for every later frame.
+    for (float& m : mask_)
+        if (!std::isfinite(m))
+            m = 0.0f;
 
     // Only a frame of the published size is smoothed. prevMask_ is checked too: a frame that
     // failed after this point left its own mask there while the published size stayed.
@@ -70,6 +77,8 @@ SubjectInfo SubjectAnalysis::analyse(std::span<const uint8_t> capture, int32_t w
         for (size_t i = 0; i < mask_.size(); ++i)
             mask_[i] = smoothMaskValue(prevMask_[i], mask_[i]);
     prevMask_.assign(mask_.begin(), mask_.end());
+    if (void (*hook)(MaskStep, std::span<float>) = gMaskHook.load())
+        hook(MaskStep::kKeptForSmoothing, mask_);
 
     SubjectInfo info = measureFrame(mask_, net.buffer(net.inputIndex()), width, height,
                                     transparentCount, labels_, stack_);

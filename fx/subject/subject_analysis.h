@@ -7,11 +7,19 @@
 #include "fx/nn/net.h"
 #include "fx/subject/face_decode.h"
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 #include <vector>
 
 namespace fx {
+
+// Test seam, always null in the product: the worker calls it inside the analysis, without the
+// lock, with this frame's mask (W x H, top row first) at two steps: as the network gave it, before
+// anything reads it, and once the smoothed mask has been kept for the next frame. A test can
+// change the values at the first step or fail the frame at the second by throwing.
+enum class MaskStep { kNetworkOutput, kKeptForSmoothing };
+extern std::atomic<void (*)(MaskStep, std::span<float>)> gMaskHook;
 
 // Temporal smoothing of one mask value: a value the network is sure about (near 0 or 1) is taken
 // almost entirely, an undecided one (near 0.5) keeps 65 % of the previous value.

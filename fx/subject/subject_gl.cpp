@@ -6,15 +6,16 @@
 #include "fx/subject/subject.h"
 #include "fx/subject/subject_shaders.h"
 
+#include "fx/gl/gl_state.h"
 #include "fx/shader_build.h"
 #include "plugin/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-#include <string>
 
 namespace fx {
 
@@ -40,6 +41,26 @@ void maskSize(int32_t width, int32_t height, int32_t& w, int32_t& h) {
     }
     w = std::max(w, 1);
     h = std::max(1, static_cast<int32_t>(static_cast<int64_t>(height) * w / width));
+}
+
+// A GL failure of this stage is reported once per process and kind; the step that failed is
+// skipped, and the error is read here so that the host's next glGetError does not take it for
+// one of its own.
+std::atomic<bool> gReadbackFailureReported{false};
+std::atomic<bool> gUploadFailureReported{false};
+
+void readbackFailed(GLenum error) {
+    drainGLErrors();
+    if (!gReadbackFailureReported.exchange(true)) {
+        log("analysis readback failed (GL 0x%04x)", static_cast<unsigned>(error));
+    }
+}
+
+void maskUploadFailed(GLenum error) {
+    drainGLErrors();
+    if (!gUploadFailureReported.exchange(true)) {
+        log("analysis mask upload failed (GL 0x%04x)", static_cast<unsigned>(error));
+    }
 }
 
 // Unmaps the bound pixel-pack buffer however the copy out of it ends.
@@ -192,6 +213,8 @@ void Subject::harvestReadbacks() {
                 std::copy(slotRoi_[slot], slotRoi_[slot] + 4, shared_.frameRoi);
                 shared_.framePending = true;
                 handedOver = true;
+            } else {
+                readbackFailed(glGetError()); // this readback is lost; its slot is free again
             }
         }
         glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
@@ -269,20 +292,28 @@ void Subject::takeResult() {
             return;
         }
         consumedSerial_ = shared_.resultSerial;
+        // A mask shorter than its stated size is never read past its end, and its numbers are
+        // not taken either: texture and numbers stay those of the last whole result.
+        if (shared_.maskWidth <= 0 || shared_.maskHeight <= 0 ||
+            shared_.maskBytes.size() <
+                static_cast<size_t>(shared_.maskWidth) * static_cast<size_t>(shared_.maskHeight)) {
+            return;
+        }
         if (netMask_.id == 0 || netMask_.width != shared_.maskWidth ||
             netMask_.height != shared_.maskHeight) {
-            netMask_.create(shared_.maskWidth, shared_.maskHeight, GL_R8, true, false);
+            if (!netMask_.create(shared_.maskWidth, shared_.maskHeight, GL_R8, true, false)) {
+                // No storage to upload into; the next result makes the texture again.
+                maskUploadFailed(netMask_.createError);
+                netMask_.release();
+                return;
+            }
         }
-        // A mask shorter than its stated size is never read past its end.
-        if (shared_.maskBytes.size() >=
-            static_cast<size_t>(shared_.maskWidth) * static_cast<size_t>(shared_.maskHeight)) {
-            glBindTexture(GL_TEXTURE_2D, netMask_.id);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shared_.maskWidth, shared_.maskHeight, GL_RED,
-                            GL_UNSIGNED_BYTE, shared_.maskBytes.data());
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-            glBindTexture(GL_TEXTURE_2D, 0);
-        }
+        glBindTexture(GL_TEXTURE_2D, netMask_.id);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shared_.maskWidth, shared_.maskHeight, GL_RED,
+                        GL_UNSIGNED_BYTE, shared_.maskBytes.data());
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+        glBindTexture(GL_TEXTURE_2D, 0);
         incoming = shared_.published;
     }
     current_.hasPerson = incoming.hasPerson;
@@ -342,8 +373,8 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         alphaProgram_.setInt("uIn", 0);
         alphaProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
         triangle_.draw();
-    } else if (!hasResult_) {
-        // Nothing is subject until the first result arrives.
+    } else if (!hasResult_ || netMask_.id == 0) {
+        // Nothing is subject until the first result arrives (or while its texture is missing).
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     } else {

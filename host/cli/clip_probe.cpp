@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <map>
 #include <sstream>
+#include <utility>
 
 namespace host::cli {
 
@@ -27,7 +28,7 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
     if (!probe.start(
             {ffprobe, "-v", "error", "-show_entries",
              "stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames:"
-             "stream_tags=alpha_mode:format=duration",
+             "stream_tags=alpha_mode:stream_side_data=rotation:format=duration",
              "-of", "flat", "file:" + path},
             false, true, error)) {
         throw failure(error);
@@ -59,7 +60,10 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
         if (type == "video" && video < 0) {
             video = stream;
         }
-        clip.hasAudio = clip.hasAudio || type == "audio";
+        if (type == "audio" && !clip.hasAudio) {
+            clip.hasAudio = true;
+            clip.audioCodec = fields["streams.stream." + std::to_string(stream) + ".codec_name"];
+        }
     }
     if (video < 0) {
         throw failure("input " + path + " is not a clip ffmpeg can read: it has no video stream");
@@ -67,6 +71,16 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
     const std::string prefix = "streams.stream." + std::to_string(video) + ".";
     clip.width = std::atoi(fields[prefix + "width"].c_str());
     clip.height = std::atoi(fields[prefix + "height"].c_str());
+    // Phone clips store their pictures sideways with a rotation to show them by; ffmpeg's decoder
+    // turns them upright, so the upright size is the one to render at.
+    const std::string sideData = prefix + "side_data_list.";
+    for (const auto& [key, value] : fields) {
+        const bool isRotation = key.compare(0, sideData.size(), sideData) == 0 && key.size() > 9 &&
+                                key.compare(key.size() - 9, 9, ".rotation") == 0;
+        if (isRotation && std::abs(std::atoi(value.c_str())) % 180 == 90) {
+            std::swap(clip.width, clip.height);
+        }
+    }
     clip.vp9Alpha =
         fields[prefix + "codec_name"] == "vp9" && fields[prefix + "tags.alpha_mode"] == "1";
     clip.rate = fields[prefix + "r_frame_rate"];
@@ -78,6 +92,7 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
     if (averageFps > 0.0 && std::fabs(clip.fps - averageFps) > 0.01 * averageFps) {
         clip.rate = average;
         clip.fps = averageFps;
+        clip.variableRate = true;
     }
     if (clip.width <= 0 || clip.height <= 0 || clip.fps <= 0.0) {
         throw failure("input " + path + " is not a clip ffmpeg can read: no picture size or rate");

@@ -12,8 +12,12 @@ struct ClipInfo {
     std::string rate; // exact, as ffmpeg writes it ("30/1", "30000/1001")
     double fps = 0.0;
     int frames = 0; // 0 when neither the container nor the duration tell
+    // The frame timing varies: the clip is resampled to its average rate, which repeats or drops
+    // frames, so frames is only the stored count.
+    bool variableRate = false;
     bool hasAudio = false;
-    bool vp9Alpha = false; // VP9 with an alpha stream (WebM's alpha_mode tag)
+    std::string audioCodec; // the first audio stream's, as ffprobe names it ("aac")
+    bool vp9Alpha = false;  // VP9 with an alpha stream (WebM's alpha_mode tag)
 };
 
 // Runs ffprobe (its full path) on the clip. Throws a failure when it is no clip ffmpeg reads or

@@ -40,6 +40,14 @@ int runRender(const Options& options) {
     session.checkSize(width, height, "the picture");
 
     EffectRun run(session, resizedImage(content, width, height), values);
+    // What went to the plug-in, and what it makes of it.
+    for (const ParameterValue& value : values) {
+        const bool isText =
+            value.parameter->type == FF_TYPE_TEXT || value.parameter->type == FF_TYPE_FILE;
+        std::printf("%s = %s (shows %s)\n", value.parameter->name.c_str(),
+                    isText ? value.text.c_str() : formatNumber(value.number).c_str(),
+                    shownText(session.plugin(), run.instance(), value).c_str());
+    }
     const int frames = options.frames;
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;

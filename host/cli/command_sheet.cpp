@@ -65,12 +65,11 @@ int runSheet(const Options& options) {
     OutputFile output(options.out);
     Session session;
     session.open(options.plugin, true);
-    const std::vector<ParameterInfo>& parameters = session.parameters();
     const std::vector<ParameterValue> fixed = session.parseParameters(options.params);
     std::vector<std::vector<ParameterValue>> variations;
     size_t tileCount = 1;
     for (const std::string& argument : options.vary) {
-        variations.push_back(parseVariation(parameters, argument));
+        variations.push_back(session.parseVariation(argument));
         tileCount *= variations.back().size();
         if (tileCount > size_t(kMaxTiles)) {
             throw usageError("the --vary lists make more than " + std::to_string(kMaxTiles) +

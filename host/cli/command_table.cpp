@@ -30,15 +30,18 @@ constexpr std::array<Command, 5> kCommands{{
      .help =
          "usage: qorfx-host render PLUGIN (--in IMAGE | --card) --out IMAGE [options]\n"
          "\n"
-         "Renders one picture through the effect. The output type follows --out's extension:\n"
+         "Renders one picture through the effect and prints each value it set with what the\n"
+         "plug-in shows for it. The output type follows --out's extension:\n"
          ".png (with alpha) or .jpg/.jpeg. Files hold straight alpha, the plug-in sees it\n"
          "premultiplied; a JPEG, which keeps no alpha, gets the picture over black.\n"
+         "Photos are turned upright by their EXIF orientation first.\n"
          "\n"
          "  --in IMAGE          input picture: PNG, JPEG, BMP, TGA, GIF, PSD, PNM, HDR\n"
          "  --card              the built-in test card instead (1280x720 unless --size)\n"
          "  --out IMAGE         output picture\n"
          "  --size WxH          output size (default: the input's); the input is scaled to it\n"
          "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets \"Mix\"\n"
+         "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --frames N          render N frames and keep the last (default 1)\n"
          "  --fps F             hand the frames over at F per second in real time, for effects\n"
          "                      that animate or analyse on a worker thread (default: back to "
@@ -46,7 +49,7 @@ constexpr std::array<Command, 5> kCommands{{
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n",
-     .options = "--in --card --out --size --param --mix --frames --fps --quality --flatten",
+     .options = "--in --card --out --size --param --mix --shown --frames --fps --quality --flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality}},
     {.name = "video",
      .run = runVideo,
@@ -56,8 +59,12 @@ constexpr std::array<Command, 5> kCommands{{
          "usage: qorfx-host video PLUGIN --in CLIP --out CLIP [options]\n"
          "\n"
          "Renders every frame of a clip through the effect with Debian's ffmpeg (apt-get install\n"
-         "ffmpeg); the audio is copied unchanged, the frame count and rate are kept. The codec\n"
-         "follows --out's extension:\n"
+         "ffmpeg). A clip of constant frame rate keeps its frame count and rate; a clip whose\n"
+         "frame timing varies (phone footage often does) is resampled to its average rate,\n"
+         "keeping its length, which repeats or drops frames (one line says how many are written).\n"
+         "The audio is copied unchanged when the container holds its codec, otherwise re-encoded\n"
+         "to AAC (.mp4, .mov) or Opus (.webm), which is said in one line. The codec follows\n"
+         "--out's extension:\n"
          "  .mov                HAP Alpha (what VJ hosts play best), or --codec\n"
          "  .webm               VP9 with alpha\n"
          "  .mp4, .mkv, .m4v    H.264 (no alpha)\n"
@@ -66,6 +73,7 @@ constexpr std::array<Command, 5> kCommands{{
          "                      --in takes numbered pictures too (at 25 fps, from 0 to 4 on)\n"
          "Clips hold straight alpha, the plug-in sees it premultiplied. An output without alpha\n"
          "gets the frames over black (one warning line when any was transparent).\n"
+         "A clip with a rotation (phone footage) is turned upright; the output has none.\n"
          "\n"
          "A plug-in keeps its own clock, so by default frames are handed over at the clip's frame\n"
          "rate in real time: time-based motion (grain) and worker-thread analysis behave as in a\n"
@@ -75,18 +83,22 @@ constexpr std::array<Command, 5> kCommands{{
          "  --out CLIP          output clip\n"
          "  --size WxH          output size (default: the clip's)\n"
          "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets \"Mix\"\n"
+         "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --fast              hand frames over as fast as the plug-in renders; time-based "
          "motion\n"
          "                      then follows the render speed, not the clip's\n"
          "  --quality Q         1..100, higher is better and larger (default 90; H.264, VP9)\n"
          "  --quiet             no progress (a bar on a terminal, plain lines otherwise)\n"
+         "  --no-audio          leave the audio out\n"
          "  --codec C           for .mov: hap_alpha (default), hap or hapq (no alpha), or\n"
          "                      prores4444; HAP needs both sides divisible by 4\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n"
          "\n"
          "Ctrl-C stops the run and removes the partial output, every frame of a sequence too.\n",
-     .options = "--in --out --size --param --mix --quality --fast --quiet --flatten --codec",
+     .options =
+         "--in --out --size --param --mix --shown --quality --fast --quiet --flatten --codec "
+         "--no-audio",
      .defaults = {.quality = kDefaultQuality}},
     {.name = "sheet",
      .run = runSheet,
@@ -101,19 +113,22 @@ constexpr std::array<Command, 5> kCommands{{
          "others down the rows.\n"
          "\n"
          "  --vary NAME         vary a parameter over all its elements (options), off and on\n"
-         "                      (toggles) or 0, 0.25, 0.5, 0.75, 1 (sliders)\n"
+         "                      (toggles), each value it displays (sliders that show a few,\n"
+         "                      such as a count) or 0, 0.25, 0.5, 0.75, 1 (other sliders)\n"
          "  --vary NAME=a,b,c   vary it over these values (as --param takes them)\n"
          "  --tile WxH          tile size (default 320 wide, the input's aspect)\n"
          "  --in IMAGE, --card  input picture, or the built-in test card\n"
          "  --out IMAGE         output picture, .png or .jpg\n"
          "  --param NAME=VALUE  fix other parameters (repeatable); --mix v sets \"Mix\"\n"
+         "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --frames N          frames rendered per tile, the last one kept (default 1)\n"
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n"
          "\n"
          "The labels use DejaVu Sans (apt-get install fonts-dejavu-core).\n",
-     .options = "--in --card --out --param --mix --frames --quality --vary --tile --flatten",
+     .options =
+         "--in --card --out --param --mix --shown --frames --quality --vary --tile --flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality, .tileWidth = 320}},
     {.name = "bench",
      .run = runBench,
@@ -127,8 +142,9 @@ constexpr std::array<Command, 5> kCommands{{
          "  --size WxH          frame size (default 1920x1080)\n"
          "  --frames N          frames per group (default 30)\n"
          "  --groups G          groups per mode (default 5)\n"
-         "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets the effect's \"Mix\"\n",
-     .options = "--size --param --mix --frames --groups",
+         "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets the effect's \"Mix\"\n"
+         "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n",
+     .options = "--size --param --mix --shown --frames --groups",
      .defaults = {.width = 1920, .height = 1080, .frames = 30, .groups = 5}},
 }};
 

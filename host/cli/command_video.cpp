@@ -17,6 +17,7 @@ int runVideo(const Options&) {
 
 #else
 
+#include "host/cli/audio_plan.h"
 #include "host/cli/clip_probe.h"
 #include "host/cli/effect_run.h"
 #include "host/cli/frame_sequence.h"
@@ -36,11 +37,35 @@ int runVideo(const Options&) {
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <sstream>
 #include <thread>
 
 namespace host::cli {
+
+namespace {
+
+// How many frames the decoder will hand over: a dry run of it into nothing, whose frame count
+// ffmpeg reports. Only a clip of varying rate needs it, whose resampling repeats and drops.
+int countDecodedFrames(std::vector<std::string> decodeArgs) {
+    decodeArgs.insert(decodeArgs.end(), {"-progress", "pipe:1", "-y", "/dev/null"});
+    Subprocess counter;
+    std::string error;
+    if (!counter.start(decodeArgs, false, true, error)) {
+        return 0;
+    }
+    std::istringstream lines(counter.readAll());
+    int frames = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind("frame=", 0) == 0) {
+            frames = std::atoi(line.c_str() + 6);
+        }
+    }
+    return counter.wait() == 0 ? frames : 0;
+}
+
+} // namespace
 
 int runVideo(const Options& options) {
     if (options.in.empty() || options.out.empty()) {
@@ -87,7 +112,16 @@ int runVideo(const Options& options) {
     decodeArgs.insert(decodeArgs.end(),
                       {"-i", "file:" + options.in, "-map", "0:v:0", "-vf",
                        "scale=" + std::to_string(width) + ":" + std::to_string(height), "-r",
-                       clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba", "-"});
+                       clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba"});
+    int total = clip.frames;
+    if (clip.variableRate) {
+        total = countDecodedFrames(decodeArgs);
+        std::fprintf(stderr,
+                     "qorfx-host: %s has a varying frame rate; it is resampled to its average "
+                     "rate, %.3g fps, keeping its length: %d frames\n",
+                     options.in.c_str(), clip.fps, total);
+    }
+    decodeArgs.push_back("-");
     Subprocess decoder;
     if (!decoder.start(decodeArgs, false, true, error)) {
         throw failure(error);
@@ -96,9 +130,14 @@ int runVideo(const Options& options) {
                                         "-f",   "rawvideo",           "-pix_fmt", "rgba",  "-s",
                                         size,   "-framerate",         clip.rate,  "-i",    "-",
                                         "-i",   "file:" + options.in, "-map",     "0:v"};
-    const bool copyAudio = clip.hasAudio && !sequenceOut; // numbered pictures hold no sound
-    if (copyAudio) {
-        encodeArgs.insert(encodeArgs.end(), {"-map", "1:a", "-c:a", "copy"});
+    const AudioPlan audio = planAudio(clip.audioCodec, options.out, options.noAudio);
+    if (audio.action != AudioPlan::Action::None) {
+        encodeArgs.insert(encodeArgs.end(), {"-map", "1:a"});
+        encodeArgs.insert(encodeArgs.end(), audio.arguments.begin(), audio.arguments.end());
+    }
+    if (audio.action == AudioPlan::Action::Encode) {
+        std::fprintf(stderr, "qorfx-host: %s holds no %s audio, so the audio is re-encoded to %s\n",
+                     options.out.c_str(), clip.audioCodec.c_str(), audio.codec.c_str());
     }
     encodeArgs.insert(encodeArgs.end(), codec.arguments.begin(), codec.arguments.end());
     encodeArgs.push_back("file:" + output.temporaryPath());
@@ -111,7 +150,7 @@ int runVideo(const Options& options) {
         std::fprintf(stderr, "qorfx-host: --fast: frames go to the plug-in as fast as it renders, "
                              "so time-based motion follows the render speed, not the clip's\n");
     }
-    Progress progress(Progress::styleFor(options.quiet), clip.frames);
+    Progress progress(Progress::styleFor(options.quiet), total);
     const size_t frameBytes = frame.rgba.size();
     Image rendered(width, height);
     OutputPixels pixels(codec.keepsAlpha, options.flatten);
@@ -182,8 +221,12 @@ int runVideo(const Options& options) {
     output.commit();
     progress.finish();
     pixels.warnIfFlattened(options.out);
+    const std::string audioSummary = audio.action == AudioPlan::Action::Copy ? ", audio copied"
+                                     : audio.action == AudioPlan::Action::Encode
+                                         ? ", audio re-encoded to " + audio.codec
+                                         : std::string();
     std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames, size.c_str(),
-                clip.rate.c_str(), copyAudio ? ", audio copied" : "");
+                clip.rate.c_str(), audioSummary.c_str());
     return run.reportState() ? 0 : kExitFailure;
 }
 

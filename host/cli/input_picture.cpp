@@ -1,6 +1,7 @@
 #include "host/cli/input_picture.h"
 
 #include "host/cli/cli_error.h"
+#include "host/cli/exif_orientation.h"
 #include "host/cli/straight_alpha.h"
 #include "host/test_card.h"
 
@@ -57,7 +58,7 @@ Image loadInputPicture(const Options& options, int cardWidth, int cardHeight) {
                       error.substr(error.rfind(": ") + 2));
     }
     premultiply(picture);
-    return picture;
+    return orientedUpright(picture, exifOrientation(path));
 }
 
 } // namespace host::cli

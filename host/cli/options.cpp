@@ -20,26 +20,13 @@ struct OptionRule {
     bool takesValue;
 };
 
-constexpr std::array<OptionRule, 18> kRules{{
-    {"--in", true},
-    {"--card", false},
-    {"--out", true},
-    {"--size", true},
-    {"--param", true},
-    {"--mix", true},
-    {"--frames", true},
-    {"--fps", true},
-    {"--quality", true},
-    {"--groups", true},
-    {"--markdown", false},
-    {"--fast", false},
-    {"--quiet", false},
-    {"--vary", true},
-    {"--tile", true},
-    {"--flatten", true},
-    {"--codec", true},
-    {"--help", false},
-}};
+constexpr OptionRule kRules[] = {
+    {"--in", true},      {"--card", false},   {"--out", true},       {"--size", true},
+    {"--param", true},   {"--mix", true},     {"--shown", true},     {"--frames", true},
+    {"--fps", true},     {"--quality", true}, {"--groups", true},    {"--markdown", false},
+    {"--fast", false},   {"--quiet", false},  {"--vary", true},      {"--tile", true},
+    {"--flatten", true}, {"--codec", true},   {"--no-audio", false}, {"--help", false},
+};
 
 const OptionRule* findRule(std::string_view name) {
     for (const OptionRule& rule : kRules) {
@@ -140,6 +127,8 @@ void store(Options& options, const std::string& name, const char* value) {
         options.fast = true;
     } else if (name == "--quiet") {
         options.quiet = true;
+    } else if (name == "--no-audio") {
+        options.noAudio = true;
     } else if (name == "--help") {
         options.help = true;
     } else if (name == "--in") {
@@ -159,7 +148,7 @@ void store(Options& options, const std::string& name, const char* value) {
     } else if (name == "--fps") {
         options.fps = parseRate(name, value);
     } else if (name == "--mix") {
-        options.params.emplace_back("Mix", value);
+        options.params.push_back({"Mix", value, false});
     } else if (name == "--flatten") {
         options.flatten = parseBackdrop(value);
     } else if (name == "--codec") {
@@ -171,12 +160,13 @@ void store(Options& options, const std::string& name, const char* value) {
         options.codec = codec;
     } else if (name == "--vary") {
         options.vary.emplace_back(value);
-    } else if (name == "--param") {
+    } else if (name == "--param" || name == "--shown") {
         const char* equals = std::strchr(value, '=');
         if (equals == nullptr || equals == value) {
-            throw usageError(std::string("bad --param '") + value + "': expected NAME=VALUE");
+            throw usageError("bad " + name + " '" + value + "': expected NAME=VALUE");
         }
-        options.params.emplace_back(std::string(value, equals), std::string(equals + 1));
+        options.params.push_back(
+            {std::string(value, equals), std::string(equals + 1), name == "--shown"});
     }
 }
 

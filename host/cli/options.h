@@ -10,6 +10,12 @@
 
 namespace host::cli {
 
+struct ParameterAssignment {
+    std::string name;
+    std::string value;
+    bool shown = false; // --shown: the value as the plug-in displays it
+};
+
 struct Options {
     std::string command;  // a command of the table; empty with help and no command
     bool help = false;    // --help, -h, help: print usage (of the command, when one is named)
@@ -29,13 +35,14 @@ struct Options {
     bool markdown = false;     // --markdown (info)
     bool fast = false;         // --fast (video: frames as fast as the plug-in renders)
     bool quiet = false;        // --quiet (video: no progress)
+    bool noAudio = false;      // --no-audio (video)
     int tileWidth = 0;         // --tile WxH (sheet)
     int tileHeight = 0;
     std::vector<std::string> vary;   // --vary NAME[=v1,v2,...] (sheet)
     std::optional<Backdrop> flatten; // --flatten #RRGGBB|checker: composite every frame over it
     std::string codec;               // --codec hap_alpha|hap|hapq|prores4444 (video, .mov)
-    // --param Name=value, in order; --mix v is kept as ("Mix", v).
-    std::vector<std::pair<std::string, std::string>> params;
+    // --param and --shown NAME=VALUE, in order; --mix v is kept as --param Mix=v.
+    std::vector<ParameterAssignment> params;
 };
 
 // Fills options from argv and the command's defaults. Throws a usage error (exit code 2) for a

@@ -141,16 +141,6 @@ ParameterValue parseParameterValue(const ParameterInfo& parameter, const std::st
     return {&parameter, float(number), {}};
 }
 
-std::vector<ParameterValue>
-parseParameterList(const std::vector<ParameterInfo>& parameters,
-                   const std::vector<std::pair<std::string, std::string>>& assignments) {
-    std::vector<ParameterValue> values;
-    for (const auto& [name, text] : assignments) {
-        values.push_back(parseParameterValue(findParameter(parameters, name), text));
-    }
-    return values;
-}
-
 std::vector<ParameterValue> parseVariation(const std::vector<ParameterInfo>& parameters,
                                            const std::string& argument) {
     const size_t equals = argument.find('=');

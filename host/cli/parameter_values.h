@@ -27,11 +27,6 @@ const ParameterInfo& findParameter(const std::vector<ParameterInfo>& parameters,
 // valid choices.
 ParameterValue parseParameterValue(const ParameterInfo& parameter, const std::string& text);
 
-// Every NAME=VALUE of the command line, in order.
-std::vector<ParameterValue>
-parseParameterList(const std::vector<ParameterInfo>& parameters,
-                   const std::vector<std::pair<std::string, std::string>>& assignments);
-
 // --vary NAME or NAME=a,b,c: the listed values, or by default every element of an option, off
 // and on for toggles, and 0, 0.25, 0.5, 0.75, 1 across the range for the rest.
 std::vector<ParameterValue> parseVariation(const std::vector<ParameterInfo>& parameters,

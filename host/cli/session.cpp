@@ -25,6 +25,9 @@ const char* pluginTypeName(FFUInt32 type) {
 }
 
 Session::~Session() {
+    if (displayInstance_ && displayInstance_->isInstantiated()) {
+        displayInstance_->deinstantiate();
+    }
     if (initialised_) {
         plugin_.deinitialise();
     }
@@ -117,6 +120,39 @@ void Session::load(const std::string& pluginPath, bool requireEffect) {
     }
     initialised_ = true;
     parameters_ = plugin_.parameters();
+}
+
+const DisplaySearch& Session::displaySearch() {
+    if (!displaySearch_) {
+        displayInstance_ = std::make_unique<PluginInstance>(plugin_);
+        std::string error;
+        if (!displayInstance_->instantiate(64, 64, error)) {
+            throw failure("no instance to read the plug-in's display texts: " + error);
+        }
+        displaySearch_.emplace(plugin_, *displayInstance_);
+    }
+    return *displaySearch_;
+}
+
+std::vector<ParameterValue> Session::parseParameters(const std::vector<ParameterAssignment>& list) {
+    std::vector<ParameterValue> values;
+    for (const ParameterAssignment& assignment : list) {
+        const ParameterInfo& parameter = findParameter(parameters_, assignment.name);
+        values.push_back(assignment.shown ? displaySearch().find(parameter, assignment.value)
+                                          : parseParameterValue(parameter, assignment.value));
+    }
+    return values;
+}
+
+std::vector<ParameterValue> Session::parseVariation(const std::string& argument) {
+    if (argument.find('=') == std::string::npos) {
+        std::vector<ParameterValue> steps =
+            displaySearch().steps(findParameter(parameters_, argument));
+        if (!steps.empty()) {
+            return steps;
+        }
+    }
+    return host::cli::parseVariation(parameters_, argument);
 }
 
 void Session::checkSize(int width, int height, const std::string& what) const {

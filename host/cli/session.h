@@ -4,10 +4,12 @@
 
 #include "host/cli/options.h"
 #include "host/cli/parameter_values.h"
+#include "host/cli/shown_values.h"
 #include "host/ffgl_host.h"
 
+#include <memory>
+#include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace host::cli {
@@ -30,11 +32,11 @@ public:
     const PluginLibrary& plugin() const { return plugin_; }
     // What the plug-in declares; the values below point into it.
     const std::vector<ParameterInfo>& parameters() const { return parameters_; }
-    // The command line's --param and --mix, checked against the plug-in (throws a usage error).
-    std::vector<ParameterValue>
-    parseParameters(const std::vector<std::pair<std::string, std::string>>& assignments) const {
-        return parseParameterList(parameters_, assignments);
-    }
+    // The command line's --param, --shown and --mix, checked against the plug-in (throws a
+    // usage error). --shown values are found among the plug-in's display texts.
+    std::vector<ParameterValue> parseParameters(const std::vector<ParameterAssignment>& list);
+    // --vary NAME[=a,b,c]; a stepped slider ("Levels") varies over its distinct display texts.
+    std::vector<ParameterValue> parseVariation(const std::string& argument);
     std::string renderer() const { return context_.renderer(); }
 
     // Throws a usage error when width x height is above what this GL can render.
@@ -42,10 +44,14 @@ public:
 
 private:
     void load(const std::string& pluginPath, bool requireEffect);
+    // An instance of its own for reading display texts, made on first use.
+    const DisplaySearch& displaySearch();
 
     GLContext context_;
     PluginLibrary plugin_;
     std::vector<ParameterInfo> parameters_;
+    std::unique_ptr<PluginInstance> displayInstance_;
+    std::optional<DisplaySearch> displaySearch_;
     bool hasGL_ = false;
     bool initialised_ = false;
 };

@@ -57,6 +57,12 @@ expect_run(value_below_range 2 stderr "value -0.5 for Mix is outside 0..1"
   ARGS render "${PLUGIN}" ${card} --mix -0.5 --out @OUT@/a.png)
 expect_run(value_not_a_number 2 stderr "bad value 'lots' for Grain: expected a number 0..1"
   ARGS render "${PLUGIN}" ${card} --param Grain=lots --out @OUT@/a.png)
+expect_run(shown_not_displayed 2 stderr "no value of Levels shows '7'; it shows '2' to '5'"
+  ARGS render "${PLUGIN}" ${card} --shown Levels=7 --out @OUT@/a.png)
+expect_run(shown_other_unit 2 stderr "no value of Misregister shows '4.8%'; it shows '0.0 px' to '12.0 px' \\(unit 'px'\\)"
+  ARGS render "${PLUGIN}" ${card} --shown Misregister=4.8% --out @OUT@/a.png)
+expect_run(shown_not_a_number 2 stderr "bad --shown value 'many' for Levels: expected a number as the plug-in shows it"
+  ARGS render "${PLUGIN}" ${card} --shown Levels=many --out @OUT@/a.png)
 expect_run(malformed_param 2 stderr "bad --param 'Grain': expected NAME=VALUE"
   ARGS render "${PLUGIN}" ${card} --param Grain --out @OUT@/a.png)
 
@@ -106,14 +112,14 @@ if(NOT WINDOWS)
     ARGS video "${PLUGIN}" --in "${fixtures}/missing.mp4" --out @OUT@/a.mp4)
   expect_run(video_input_not_a_clip 1 stderr "input .*not_a_clip.mp4 is not a clip ffmpeg can read"
     ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/a.mp4)
-  # ffmpeg failing half-way: WebM holds no AAC audio, so the encoder gives up.
+  # ffmpeg failing: a GIF holds no audio, so the encoder gives up.
   execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/make_test_clip.sh 1 "${fixtures}/clip.mp4"
     RESULT_VARIABLE made)
   if(NOT made EQUAL 0)
     message(FATAL_ERROR "cannot make the test clip with ffmpeg")
   endif()
-  expect_run(video_ffmpeg_fails 1 stderr "ffmpeg failed to encode .*a.webm: Only VP8 or VP9 or AV1 video and Vorbis or Opus audio .*; the partial output was removed"
-    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.webm)
+  expect_run(video_ffmpeg_fails 1 stderr "ffmpeg failed to encode .*a.gif: GIF muxer supports only a single video GIF stream.*; the partial output was removed"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.gif --quiet)
   expect_run(video_odd_size 2 stderr "size 161x120 is odd; H.264 and VP9 need an even width and height"
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --size 161x120)
   expect_run(video_hap_size_not_divisible_by_4 2 stderr "size 162x120 does not divide by 4; HAP Alpha needs a width and height divisible by 4 \\(--size\\)"

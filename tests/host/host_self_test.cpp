@@ -39,7 +39,8 @@ TEST(HostSelfTest, StateCheckReportsWhatAPluginLeavesBehind) {
     for (const char* expected :
          {"after ProcessOpenGL: blending is on", "blend source (RGB)", "active texture unit is 3",
           "bound to 2D on unit 3", "colour mask is 1011", "depth function", "face culling is on",
-          "draw framebuffer is 0x0", "read framebuffer is 0x0", "viewport is (0, 0, 1, 1)"}) {
+          "pack alignment is 0x1, expected 0x4", "draw framebuffer is 0x0",
+          "read framebuffer is 0x0", "viewport is (0, 0, 1, 1)"}) {
         EXPECT_TRUE(mentions(failures, expected))
             << expected << " missing in " << ::testing::PrintToString(failures);
     }
@@ -102,6 +103,8 @@ TEST(HostSelfTest, StateCheckCoversEveryDefaultHostsExpectAndTheResetPutsEachBac
                                  "depth mask",
                                  "depth function",
                                  "colour mask is 0111",
+                                 "pack alignment is 0x2",
+                                 "unpack alignment is 0x8",
                                  "draw framebuffer",
                                  "read framebuffer",
                                  "viewport is"}) {

@@ -81,13 +81,8 @@ struct HostSide {
     HostSide& operator=(const HostSide&) = delete;
 
     std::vector<uint8_t> readOutput() {
-        std::vector<uint8_t> out(static_cast<size_t>(output.color.width) *
-                                 static_cast<size_t>(output.color.height) * 4);
         glBindFramebuffer(GL_FRAMEBUFFER, output.fbo);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadPixels(0, 0, output.color.width, output.color.height, GL_RGBA, GL_UNSIGNED_BYTE,
-                     out.data());
-        glPixelStorei(GL_PACK_ALIGNMENT, 4);
+        std::vector<uint8_t> out = gltest::readRGBA8(0, 0, output.color.width, output.color.height);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return out;
     }
@@ -176,13 +171,11 @@ TEST_F(Instance, FrameRecordCarriesTheHostState) {
     // The default mask: one white texel.
     ASSERT_NE(frame.maskTexture, 0u);
     EXPECT_NE(frame.maskTexture, host.input.id);
-    uint8_t texel = 0;
-    glBindTexture(GL_TEXTURE_2D, frame.maskTexture);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, &texel);
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    EXPECT_EQ(texel, 255);
+    fx::Texture mask;
+    mask.id = frame.maskTexture;
+    mask.width = 1;
+    mask.height = 1;
+    EXPECT_EQ(gltest::readR8(mask), std::vector<uint8_t>{255});
 }
 
 TEST_F(Instance, PassThroughIsExactAndResumeComesOnceWhenMixRises) {

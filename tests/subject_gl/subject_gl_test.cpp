@@ -29,6 +29,7 @@ namespace {
 
 using Access = fx::SubjectTestAccess;
 using gltest::getInt;
+using gltest::readR8;
 using subjecttest::expectSameNumbers;
 
 struct Rgba {
@@ -58,18 +59,6 @@ struct Input {
 
 Input* uniformInput(Rgba colour) {
     return new Input(8, 8, [colour](int, int) { return colour; });
-}
-
-// The texels of an R8 texture, rows bottom up.
-std::vector<uint8_t> readR8(const fx::Texture& texture) {
-    std::vector<uint8_t> texels(static_cast<size_t>(texture.width) *
-                                static_cast<size_t>(texture.height));
-    glBindTexture(GL_TEXTURE_2D, texture.id);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, texels.data());
-    glPixelStorei(GL_PACK_ALIGNMENT, 4);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    return texels;
 }
 
 // A result as the worker would publish it, with a uniform person mask.

@@ -108,9 +108,8 @@ protected:
         FFGLTextureStruct* inputs[1] = {&texture_};
         ProcessOpenGLStruct data = {1, inputs, output_.fbo};
         EXPECT_EQ(plugin_->ProcessOpenGL(&data), FF_SUCCESS);
-        std::vector<uint8_t> pixel(4);
         glBindFramebuffer(GL_FRAMEBUFFER, output_.fbo);
-        glReadPixels(x, 8, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, pixel.data());
+        std::vector<uint8_t> pixel = gltest::readRGBA8(x, 8, 1, 1);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         return pixel;
     }

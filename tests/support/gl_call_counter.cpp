@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <type_traits>
 
@@ -20,6 +21,9 @@ enum Call {
     kDeleteProgram,
     kDeleteFramebuffers,
     kDeleteVertexArrays,
+    kTextureUpload,
+    kWaitingCall,
+    kFailedCall,
     kCallKinds,
 };
 static_assert(kCallKinds == GLCallCounter::kCountedCalls);
@@ -31,6 +35,20 @@ std::atomic<int> gCounters{0}; // counters alive; the wrappers are installed whi
 // What the wrappers answer differently; set and cleared on the thread that makes counters.
 char gHiddenUniform[64] = {};
 std::atomic<GLenum> gFramebufferStatus{0};
+std::atomic<bool> gFailMaps{false};
+struct TextureFailure {
+    GLenum internalFormat = 0; // 0: none
+    GLsizei width = 0;
+    GLsizei height = 0;
+};
+TextureFailure gFailTextures;
+struct FenceAnswer {
+    GLsync fence = nullptr;
+    GLenum answer = 0;
+};
+constexpr int kFenceAnswers = 8;
+FenceAnswer gFenceAnswers[kFenceAnswers];
+GLenum gEveryFenceAnswer = 0;
 
 // kCallKinds: a call that is not counted.
 void call(Call c) {
@@ -69,6 +87,33 @@ GLint GLAPIENTRY wrapGetUniformLocation(GLuint program, const GLchar* name) {
 GLenum GLAPIENTRY wrapCheckFramebufferStatus(GLenum target) {
     const GLenum forced = gFramebufferStatus.load(std::memory_order_relaxed);
     return forced != 0 ? forced : Real<__glewCheckFramebufferStatus>::function(target);
+}
+void* GLAPIENTRY wrapMapBufferRange(GLenum target, GLintptr offset, GLsizeiptr length,
+                                    GLbitfield access) {
+    if (gFailMaps.load(std::memory_order_relaxed)) {
+        call(kFailedCall);
+        // No access bit at all: the driver raises GL_INVALID_OPERATION and maps nothing.
+        return Real<__glewMapBufferRange>::function(target, offset, length, 0);
+    }
+    return Real<__glewMapBufferRange>::function(target, offset, length, access);
+}
+GLenum GLAPIENTRY wrapClientWaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+    if (timeout != 0 || flags != 0) {
+        call(kWaitingCall);
+    }
+    for (const FenceAnswer& forced : gFenceAnswers) {
+        if (forced.fence != nullptr && forced.fence == sync) {
+            return forced.answer;
+        }
+    }
+    if (gEveryFenceAnswer != 0) {
+        return gEveryFenceAnswer;
+    }
+    return Real<__glewClientWaitSync>::function(sync, flags, timeout);
+}
+void GLAPIENTRY wrapWaitSync(GLsync sync, GLbitfield flags, GLuint64 timeout) {
+    call(kWaitingCall);
+    Real<__glewWaitSync>::function(sync, flags, timeout);
 }
 // glCreateShader(type) and glCreateProgram().
 template <auto& Slot, GLObjectKind kind, Call counted, typename... Args>
@@ -136,6 +181,9 @@ void routeAll(bool wrapped) {
         wrapped, wrapDeleteNames<__glewDeleteVertexArrays, K::VertexArray, kDeleteVertexArrays>);
     route<__glewFenceSync>(wrapped, wrapFenceSync);
     route<__glewDeleteSync>(wrapped, wrapDeleteSync);
+    route<__glewMapBufferRange>(wrapped, wrapMapBufferRange);
+    route<__glewClientWaitSync>(wrapped, wrapClientWaitSync);
+    route<__glewWaitSync>(wrapped, wrapWaitSync);
 }
 
 } // namespace
@@ -158,6 +206,16 @@ GLCallCounter::~GLCallCounter() {
     }
     if (refuses_) {
         gFramebufferStatus.store(0);
+    }
+    if (fails_) {
+        gFailMaps.store(false);
+        gFailTextures = TextureFailure{};
+    }
+    if (answers_) {
+        for (FenceAnswer& forced : gFenceAnswers) {
+            forced = FenceAnswer{};
+        }
+        gEveryFenceAnswer = 0;
     }
     if (--gCounters == 0) {
         routeAll(false);
@@ -185,6 +243,15 @@ int GLCallCounter::deletedFramebuffers() const {
 int GLCallCounter::deletedVertexArrays() const {
     return static_cast<int>(gCalls[kDeleteVertexArrays].load() - callStart_[kDeleteVertexArrays]);
 }
+int GLCallCounter::textureUploads() const {
+    return static_cast<int>(gCalls[kTextureUpload].load() - callStart_[kTextureUpload]);
+}
+int GLCallCounter::waitingCalls() const {
+    return static_cast<int>(gCalls[kWaitingCall].load() - callStart_[kWaitingCall]);
+}
+int GLCallCounter::failedCalls() const {
+    return static_cast<int>(gCalls[kFailedCall].load() - callStart_[kFailedCall]);
+}
 
 int64_t GLCallCounter::liveObjects(GLObjectKind kind) const {
     const int k = static_cast<int>(kind);
@@ -201,10 +268,53 @@ void GLCallCounter::refuseFramebuffers(GLenum status) {
     refuses_ = true;
 }
 
+void GLCallCounter::failBufferMaps() {
+    gFailMaps.store(true);
+    fails_ = true;
+}
+
+void GLCallCounter::failTextureImages(GLenum internalFormat, int32_t width, int32_t height) {
+    gFailTextures = {internalFormat, width, height};
+    fails_ = true;
+}
+
+void GLCallCounter::answerFence(GLsync fence, GLenum answer) {
+    answers_ = true;
+    for (FenceAnswer& forced : gFenceAnswers) {
+        if (forced.fence == fence) {
+            forced.answer = answer;
+            if (answer == 0) {
+                forced.fence = nullptr;
+            }
+            return;
+        }
+    }
+    if (answer == 0) {
+        return;
+    }
+    for (FenceAnswer& forced : gFenceAnswers) {
+        if (forced.fence == nullptr) {
+            forced = {fence, answer};
+            return;
+        }
+    }
+    std::fprintf(stderr, "GLCallCounter: more than %d fence answers\n", kFenceAnswers);
+    std::abort();
+}
+
+void GLCallCounter::answerEveryFence(GLenum answer) {
+    answers_ = true;
+    gEveryFenceAnswer = answer;
+}
+
 namespace {
 
 using GenTextures = void(GLAPIENTRY*)(GLsizei, GLuint*);
 using DeleteTextures = void(GLAPIENTRY*)(GLsizei, const GLuint*);
+using TexImage2D = void(GLAPIENTRY*)(GLenum, GLint, GLint, GLsizei, GLsizei, GLint, GLenum, GLenum,
+                                     const void*);
+using TexSubImage2D = void(GLAPIENTRY*)(GLenum, GLint, GLint, GLint, GLsizei, GLsizei, GLenum,
+                                        GLenum, const void*);
 
 template <typename F> F nextDefinition(const char* name) {
     return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
@@ -229,4 +339,28 @@ glDeleteTextures(GLsizei n, const GLuint* names) {
     static const auto real = gltest::nextDefinition<gltest::DeleteTextures>("glDeleteTextures");
     gltest::live(gltest::GLObjectKind::Texture, -gltest::nonZero(n, names));
     real(n, names);
+}
+
+extern "C" __attribute__((visibility("default"))) void GLAPIENTRY
+glTexImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
+             GLint border, GLenum format, GLenum type, const void* pixels) {
+    static const auto real = gltest::nextDefinition<gltest::TexImage2D>("glTexImage2D");
+    const gltest::TextureFailure& failing = gltest::gFailTextures;
+    if (failing.internalFormat != 0 &&
+        static_cast<GLenum>(internalFormat) == failing.internalFormat && width == failing.width &&
+        height == failing.height) {
+        gltest::call(gltest::kFailedCall);
+        // A negative width: the driver raises GL_INVALID_VALUE and allocates nothing.
+        real(target, level, internalFormat, -1, height, border, format, type, pixels);
+        return;
+    }
+    real(target, level, internalFormat, width, height, border, format, type, pixels);
+}
+
+extern "C" __attribute__((visibility("default"))) void GLAPIENTRY
+glTexSubImage2D(GLenum target, GLint level, GLint x, GLint y, GLsizei width, GLsizei height,
+                GLenum format, GLenum type, const void* pixels) {
+    static const auto real = gltest::nextDefinition<gltest::TexSubImage2D>("glTexSubImage2D");
+    gltest::call(gltest::kTextureUpload);
+    real(target, level, x, y, width, height, format, type, pixels);
 }

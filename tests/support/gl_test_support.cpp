@@ -65,6 +65,25 @@ std::vector<float> readRGBA(int x, int y, int w, int h) {
     return pixels;
 }
 
+std::vector<uint8_t> readRGBA8(int x, int y, int w, int h) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(x, y, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    return pixels;
+}
+
+std::vector<uint8_t> readR8(const fx::Texture& texture) {
+    std::vector<uint8_t> texels(static_cast<size_t>(texture.width) *
+                                static_cast<size_t>(texture.height));
+    glBindTexture(GL_TEXTURE_2D, texture.id);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RED, GL_UNSIGNED_BYTE, texels.data());
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return texels;
+}
+
 } // namespace gltest
 
 int main(int argc, char** argv) {

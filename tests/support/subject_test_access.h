@@ -128,6 +128,8 @@ struct SubjectTestAccess {
         return static_cast<int>(std::count_if(s.fences_, s.fences_ + kSubjectSlots,
                                               [](void* fence) { return fence != nullptr; }));
     }
+    // The slot's fence as a GLsync (the header does not include GL); null while the slot is free.
+    static void* fence(const Subject& s, int slot) { return s.fences_[slot]; }
     static double lastCapture(const Subject& s) { return s.lastCapture_; }
     static const RenderTarget& downTarget(const Subject& s) { return s.downTarget_; }
     static const RenderTarget& maskTarget(const Subject& s) { return s.maskTarget_; }

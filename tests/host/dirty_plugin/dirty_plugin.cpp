@@ -105,6 +105,8 @@ void leaveEverythingChanged() {
     glDepthMask(GL_FALSE);
     glDepthFunc(GL_GREATER);
     glColorMask(GL_FALSE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPixelStorei(GL_PACK_ALIGNMENT, 2);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
     glViewport(0, 0, 1, 1);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glEnable(0xFFFF); // GL_INVALID_ENUM, left pending
@@ -128,6 +130,7 @@ FFResult process(const ProcessOpenGLStruct* data) {
         glViewport(0, 0, 1, 1);
         glBindFramebuffer(GL_FRAMEBUFFER, 0);
         glEnable(GL_CULL_FACE);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
     }
     if (gEverything) {
         leaveEverythingChanged();

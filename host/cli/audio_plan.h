@@ -1,0 +1,21 @@
+// What becomes of a clip's audio in the output container: copied when the container holds its
+// codec, otherwise re-encoded to the container's usual codec (AAC for MP4 and MOV, Opus for
+// WebM), or dropped.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host::cli {
+
+struct AudioPlan {
+    enum class Action { None, Copy, Encode };
+    Action action = Action::None;
+    std::string codec;                  // what is written, for messages ("AAC", "aac")
+    std::vector<std::string> arguments; // ffmpeg's audio options
+};
+
+// sourceCodec is ffprobe's name ("aac", "pcm_s16le"); empty when the clip has no audio.
+AudioPlan planAudio(const std::string& sourceCodec, const std::string& outputPath, bool dropAudio);
+
+} // namespace host::cli

@@ -1,0 +1,39 @@
+#!/bin/sh
+# qorfx-host video puts the audio in a form the output container holds: copied when it can,
+# re-encoded to the container's usual codec (saying so in one line) when it cannot, and left out
+# with --no-audio. One row per case: input, output, options, the audio codec expected (none: no
+# audio stream), whether the re-encoding line is expected.
+# Usage: video_audio_test.sh HOST PLUGIN WORK
+set -eu
+HOST=$1 PLUGIN=$2 WORK=$3
+dir="$WORK/video_audio"
+rm -rf "$dir" && mkdir -p "$dir"
+sh "$(dirname "$0")/make_test_clip.sh" 1 "$dir/aac.mp4"
+# A camera's clip: H.264 with PCM audio in a QuickTime file.
+ffmpeg -nostdin -v error -f lavfi -i "testsrc2=size=160x120:rate=30:duration=1" \
+    -f lavfi -i "sine=frequency=440:duration=1" -c:v libx264 -pix_fmt yuv420p -c:a pcm_s16le \
+    -shortest "$dir/pcm.mov"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+audio_codec() {
+    ffprobe -v error -select_streams a -show_entries stream=codec_name \
+        -of default=noprint_wrappers=1:nokey=1 "$1"
+}
+check() { # input output "options" expected-codec re-encoded(yes/no)
+    rc=0
+    # shellcheck disable=SC2086
+    "$HOST" video "$PLUGIN" --in "$dir/$1" --out "$dir/$2" --fast --quiet $3 \
+        >"$dir/$2.out" 2>"$dir/$2.err" || rc=$?
+    [ "$rc" = 0 ] || fail "$1 -> $2 $3: exit $rc: $(cat "$dir/$2.err")"
+    got=$(audio_codec "$dir/$2")
+    [ "$got" = "$4" ] || fail "$1 -> $2 $3: audio '$got', expected '$4'"
+    said=no
+    grep -q "so the audio is re-encoded to" "$dir/$2.err" && said=yes
+    [ "$said" = "$5" ] || fail "$1 -> $2 $3: re-encoding line $said, expected $5: $(cat "$dir/$2.err")"
+}
+check aac.mp4 aac_copied.mp4 "" aac no
+check aac.mp4 aac_into.webm "" opus yes
+check pcm.mov pcm_into.mp4 "" aac yes
+check pcm.mov pcm_copied.mov "" pcm_s16le no
+check aac.mp4 dropped.mp4 --no-audio "" no
+echo "audio: copied where the container holds it, AAC or Opus where not, dropped on request"

@@ -1,0 +1,158 @@
+// The readback ring of the subject stage with the fence answers in the test's hands: the GL call
+// hook tells the stage which readbacks have completed, so the cases hold whatever the GPU's
+// timing, and catch a stage that waits on a fence, hands over the wrong slot, keeps a slot busy
+// or uploads a result more than once. The worker is parked and its side played through
+// SubjectTestAccess.
+#include "fx/gl/render_target.h"
+#include "fx/gl/texture.h"
+#include "fx/subject/subject.h"
+#include "tests/support/gl_test_support.h"
+#include "tests/support/subject_test_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace {
+
+using Access = fx::SubjectTestAccess;
+
+// An 8 x 8 opaque input of one colour.
+struct Input {
+    fx::Texture texture;
+    explicit Input(uint8_t r, uint8_t g, uint8_t b) {
+        std::vector<uint8_t> pixels;
+        for (int i = 0; i < 64; ++i) {
+            pixels.insert(pixels.end(), {r, g, b, 255});
+        }
+        EXPECT_TRUE(texture.create(8, 8, GL_RGBA8, true, false, pixels.data()));
+    }
+    ~Input() { texture.release(); }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+};
+
+GLsync fenceOf(const fx::Subject& subject, int slot) {
+    return static_cast<GLsync>(Access::fence(subject, slot));
+}
+
+class ReadbackRing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gltest::takeLogLines();
+        ASSERT_TRUE(host_.create(4, 4, GL_RGBA8, false, false));
+        ASSERT_TRUE(subject_.initGL());
+        Access::parkWorker(subject_);
+    }
+    void TearDown() override {
+        subject_.releaseGL();
+        host_.release();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        EXPECT_TRUE(gltest::takeLogLines().empty());
+    }
+
+    // One host frame, a tenth of a second after the last: the capture interval never holds a
+    // capture back. The GPU finishes it; whether a fence counts as signalled is the hook's answer.
+    void frame(const Input& input) {
+        now_ += 0.1;
+        const float uvMax[2] = {1.0f, 1.0f};
+        subject_.process(input.texture.id, uvMax, 64, 36, fx::kSubjectAiPerson, 0.25f, false, now_,
+                         0.1, host_.fbo);
+        glFinish();
+    }
+    bool capturedThisFrame() const { return Access::lastCapture(subject_) == now_; }
+
+    // The handed-over frame's first pixel, red, green, blue.
+    std::vector<uint8_t> handedOverColour() {
+        const Access::HandOff h = Access::handOff(subject_);
+        EXPECT_TRUE(h.pending);
+        if (h.frame.size() < 4) {
+            return {};
+        }
+        return {h.frame[0], h.frame[1], h.frame[2]};
+    }
+
+    fx::Subject subject_;
+    fx::RenderTarget host_;
+    double now_ = 1.0;
+};
+
+TEST_F(ReadbackRing, TwoReadbacksDoneInOneFrameHandOverTheLowerSlotAndFreeTheOther) {
+    const Input red(250, 0, 0), blue(0, 0, 250), green(0, 250, 0);
+    gltest::GLCallCounter hook;
+    hook.answerEveryFence(GL_TIMEOUT_EXPIRED);
+    frame(red);  // slot 0
+    frame(blue); // slot 1
+    ASSERT_EQ(Access::capturesInFlight(subject_), 2);
+
+    // Slot 0 is done first and goes to the worker, which finishes it; slot 1 is still out, so
+    // the next capture (green) takes slot 0 again: the lower slot now holds the newer picture.
+    const GLsync first = fenceOf(subject_, 0);
+    hook.answerFence(first, GL_ALREADY_SIGNALED);
+    frame(green);
+    EXPECT_EQ(handedOverColour(), (std::vector<uint8_t>{250, 0, 0}));
+    hook.answerFence(first, 0); // deleted: the driver may give its address to the next fence
+    Access::setWorkerState(subject_, false, false);
+    frame(green);
+    ASSERT_TRUE(capturedThisFrame());
+    ASSERT_NE(fenceOf(subject_, 0), nullptr);
+    ASSERT_NE(fenceOf(subject_, 1), nullptr);
+
+    // Both are done by the next frame: slot 0 is handed over, slot 1 is dropped and free.
+    hook.answerEveryFence(GL_CONDITION_SATISFIED);
+    frame(red);
+    EXPECT_EQ(handedOverColour(), (std::vector<uint8_t>{0, 250, 0}));
+    EXPECT_EQ(Access::capturesInFlight(subject_), 0);
+    EXPECT_FALSE(capturedThisFrame()) << "the worker has a frame: nothing is captured";
+    EXPECT_EQ(hook.waitingCalls(), 0);
+}
+
+TEST_F(ReadbackRing, FenceThatNeverSignalsHoldsOnlyItsOwnSlotAndNothingWaits) {
+    const Input grey(120, 120, 120);
+    gltest::GLCallCounter hook;
+    frame(grey);
+    const GLsync stuck = fenceOf(subject_, 0);
+    ASSERT_NE(stuck, nullptr);
+    hook.answerFence(stuck, GL_TIMEOUT_EXPIRED);
+
+    // The other slots go on: a capture every frame, handed over and taken by the worker.
+    for (int i = 0; i < 6; ++i) {
+        frame(grey);
+        EXPECT_TRUE(capturedThisFrame()) << "frame " << i;
+        EXPECT_EQ(fenceOf(subject_, 0), stuck) << "frame " << i;
+        Access::harvest(subject_);
+        EXPECT_TRUE(Access::handOff(subject_).pending) << "frame " << i;
+        Access::setWorkerState(subject_, false, false);
+    }
+
+    // With the other two out as well, no slot is free: no capture, and still nothing waits.
+    hook.answerEveryFence(GL_TIMEOUT_EXPIRED);
+    frame(grey);
+    frame(grey);
+    EXPECT_EQ(Access::capturesInFlight(subject_), 3);
+    frame(grey);
+    EXPECT_FALSE(capturedThisFrame());
+    EXPECT_EQ(Access::capturesInFlight(subject_), 3);
+    EXPECT_EQ(fenceOf(subject_, 0), stuck);
+    EXPECT_EQ(hook.waitingCalls(), 0);
+}
+
+TEST_F(ReadbackRing, EachNewResultIsUploadedOnce) {
+    const Input grey(120, 120, 120);
+    gltest::GLCallCounter hook;
+    const std::vector<uint8_t> mask(16, 200);
+    int uploads = 0;
+    for (int result = 0; result < 3; ++result) {
+        Access::publish(subject_, fx::SubjectInfo{}, 4, 4, mask);
+        for (int i = 0; i < 4; ++i) {
+            frame(grey);
+            Access::setWorkerState(subject_, false, false);
+            EXPECT_EQ(hook.textureUploads(), uploads + 1) << "result " << result << ", frame " << i;
+        }
+        ++uploads;
+    }
+}
+
+} // namespace
