@@ -30,6 +30,9 @@ constexpr bool isContinuousKind(uint32_t kind) {
 enum EffectFlags : uint32_t {
     UsesSubject = 1u << 0, // the shell adds "Person" and "Edge Soft" and runs the subject step
     WantsFace = 1u << 1,   // the subject step also runs the face detector
+    // The subject step captures the next frame while the worker analyses one (more results a
+    // second, each a little older); without it a capture waits for an idle worker.
+    CaptureInFlight = 1u << 2,
 };
 
 struct ParamDesc {

@@ -136,6 +136,7 @@ bool FxPlugin::initAllGL() {
         return false;
     }
     // The subject analysis gets GL objects only for an effect that uses it.
+    subject_.setCaptureInFlight((info_.flags & fx::CaptureInFlight) != 0);
     return (info_.flags & fx::UsesSubject) == 0 || subject_.initGL();
 }
 

@@ -9,10 +9,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev libstb-dev fonts-dejavu-core ffmpeg
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix wine wine64 xvfb xauth
   dpkg-dev xz-utils ca-certificates
-  python3-skimage
+  python3-skimage glslang-tools
 )
 # ffmpeg encodes qorfx-host's videos, the DejaVu font labels its contact sheets, and
-# python3-skimage carries the public-domain photo the README's pictures are made from.
+# python3-skimage carries the public-domain photo the README's pictures are made from;
+# glslang-tools's glslangValidator checks every shader the plug-ins assemble.
 # The model tables' regeneration check installs the pinned network packages with npm.
 command -v npm >/dev/null 2>&1 || packages+=(nodejs npm)
 

@@ -6,10 +6,13 @@
 #   subject-overlay.jpg  the subject probe's "Overlay" of the same photo: the person mask, box,
 #                        head and face the subject analysis hands an effect (made only when the
 #                        probe, a test-tooling target, is built)
+#   cutout-checker.jpg   Qor FX Cutout with a transparent background, over a grey checkerboard
+#   cutout-blur.jpg      Qor FX Cutout over its "Blur" background
 # The photo is scikit-image's public-domain astronaut (Debian package python3-skimage).
 #
 #   tools/make-gallery.sh [--build DIR] [--out DIR]
-#       DIR of --build holds QORFX_Posterize.so and host/qorfx-host (default build/linux);
+#       DIR of --build holds QORFX_Posterize.so, QORFX_Cutout.so and host/qorfx-host (default
+#       build/linux);
 #       pictures go to --out (default <build>/gallery). The README's copies: --out docs
 set -eu
 
@@ -29,10 +32,12 @@ photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 host=$build/host/qorfx-host
 posterize=$build/QORFX_Posterize.so
 probe=$build/QORFX_SubjectProbe.so
-for file in "$photo" "$host" "$posterize"; do
+cutout=$build/QORFX_Cutout.so
+for file in "$photo" "$host" "$posterize" "$cutout"; do
     if [ ! -f "$file" ]; then
         echo "make-gallery: $file is missing; tools/install-deps.sh installs the photo," \
-            "cmake --build $build --target QORFX_Posterize qorfx-host builds the rest" >&2
+            "cmake --build $build --target QORFX_Posterize QORFX_Cutout qorfx-host builds the" \
+            "rest" >&2
         exit 1
     fi
 done
@@ -55,8 +60,18 @@ else
         "no subject-overlay.jpg" >&2
 fi
 
+# The cutout's analysis runs on a worker thread too: three seconds at 30 frames per second.
+if "$host" help render 2>&1 | grep -q -- --flatten; then
+    "$host" render "$cutout" --in "$photo" --out "$out/cutout-checker.jpg" --flatten checker \
+        --frames 90 --fps 30 --quality 85
+else
+    echo "make-gallery: this qorfx-host has no --flatten; no cutout-checker.jpg" >&2
+fi
+"$host" render "$cutout" --in "$photo" --out "$out/cutout-blur.jpg" --param Background=Blur \
+    --param Blur=1 --frames 90 --fps 30 --quality 85
+
 dir=$(cd "$out" && pwd)
 echo "make-gallery: the pictures are in $dir:"
-for name in photo posterize palettes-levels subject-overlay; do
+for name in photo posterize palettes-levels subject-overlay cutout-checker cutout-blur; do
     [ ! -f "$out/$name.jpg" ] || echo "  $dir/$name.jpg"
 done

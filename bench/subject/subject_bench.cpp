@@ -18,6 +18,14 @@
 // - ResidentMemory: a child process per library loads it, makes one instance at 1920x1080, runs
 //   it until its frames are steady (the probe: until the worker's first result is shown) and
 //   reports how much its resident memory grew from before the instantiation.
+// - CutoutFrame: at 1920x1080 in one run, frames paced at 60 a second, a Qor FX Cutout instance
+//   ("AI Person", "Transparent"), a posterize instance and a pass-through (posterize at "Mix" 0)
+//   on the astronaut: GL-thread CPU time per ProcessOpenGL (median, 99th percentile, and frames
+//   that took as long as a network run) and the whole frame with the GPU's work (median).
+// - MovingSubject: the astronaut at 320x320 on a grey 640x360 frame through the cutout, moving
+//   right by 2 px a frame from x = 0 at 60 frames a second for 150 frames; the last frame's
+//   alpha against the alpha a still picture of that frame gives: IoU and how many frames the
+//   mask trails (the best-fitting shift of the still mask, divided by 2 px).
 // Linux only. Usage: qorfx_subject_bench [benchmark flags]
 #include "fx/nn/models.h"
 #include "fx/nn/net.h"
@@ -220,6 +228,8 @@ void WorkerResults(benchmark::State& state) {
     }
     const bool square = state.range(0) != 0;
     const bool paced = state.range(1) != 0;
+    const bool face = state.range(2) != 0;     // the probe's face detector; the cutout runs none
+    const bool inFlight = state.range(3) != 0; // a capture kept in flight (the cutout's)
     // Small host frames: llvmpipe draws the full-size mask pass on the CPU, which at host sizes
     // would make the GL side, not the worker, decide how often a result can come.
     const int width = square ? 256 : 384;
@@ -245,6 +255,7 @@ void WorkerResults(benchmark::State& state) {
     double measuredSeconds = 0.0;
     {
         fx::Subject subject;
+        subject.setCaptureInFlight(inFlight);
         if (!subject.initGL()) {
             state.SkipWithError("the subject stage did not initialise");
             return;
@@ -266,7 +277,7 @@ void WorkerResults(benchmark::State& state) {
                 }
                 fx::flushLog();
                 const double now = secondsSince(start);
-                subject.process(input.handle(), uvMax, width, height, kPersonAi, 0.25f, true, now,
+                subject.process(input.handle(), uvMax, width, height, kPersonAi, 0.25f, face, now,
                                 std::clamp(now - last, 0.0, 0.25), output.fbo());
                 glFinish(); // the host shows the frame before it makes the next
                 last = now;
@@ -304,13 +315,214 @@ void WorkerResults(benchmark::State& state) {
     state.counters["latency_ms_p90"] = percentile(latencyMs, 0.9);
 }
 BENCHMARK(WorkerResults)
-    ->ArgNames({"square", "paced60"})
-    ->Args({0, 1})
-    ->Args({1, 1})
-    ->Args({0, 0})
-    ->Args({1, 0})
+    ->ArgNames({"square", "paced60", "face", "inflight"})
+    ->Args({0, 1, 1, 0})
+    ->Args({1, 1, 1, 0})
+    ->Args({0, 0, 1, 0})
+    ->Args({1, 0, 1, 0})
+    ->Args({0, 1, 0, 0})
+    ->Args({1, 1, 0, 0})
+    ->Args({0, 1, 0, 1})
+    ->Args({1, 1, 0, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// ---- the cutout's frame against posterize's and a pass-through ---------------------------------
+
+void CutoutFrame(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    // llvmpipe draws a 1080p cutout frame in a few hundred ms: 150 frames keep the run short.
+    constexpr int kWarmUpFrames = 30;
+    constexpr int kFrames = 150;
+    host::Image picture;
+    if (!loadPicture(subjecttest::astronautWide, kWidth, kHeight, picture, state)) {
+        return;
+    }
+    const double netMs = 1000.0 * segmentationRunSeconds();
+    std::string error;
+    host::PluginLibrary cutout;
+    host::PluginLibrary posterize;
+    host::InputTexture input;
+    if (!cutout.load(QORFX_CUTOUT_PATH, error) || cutout.initialise() != FF_SUCCESS ||
+        !posterize.load(QORFX_POSTERIZE_PATH, error) || posterize.initialise() != FF_SUCCESS ||
+        !input.create(picture, error)) {
+        state.SkipWithError(("cannot load the libraries: " + error).c_str());
+        return;
+    }
+    {
+        host::PluginInstance cut(cutout);
+        host::PluginInstance print(posterize);
+        host::PluginInstance pass(posterize);
+        host::PluginInstance* instances[3] = {&cut, &print, &pass};
+        for (host::PluginInstance* instance : instances) {
+            if (!instance->instantiate(kWidth, kHeight, error)) {
+                state.SkipWithError(error.c_str());
+                return;
+            }
+            instance->setStateChecks(false);
+        }
+        cut.setParameter(cutout.findParameter("Person"), float(kPersonAi));
+        pass.setParameter(posterize.findParameter("Mix"), 0.0f);
+        std::vector<double> callMs[3];
+        std::vector<double> frameMs[3];
+        FramePacer pacer;
+        for (auto _ : state) {
+            for (int frame = 0; frame < kWarmUpFrames + kFrames; ++frame) {
+                pacer.wait();
+                for (int i = 0; i < 3; ++i) {
+                    const Clock::time_point wall = Clock::now();
+                    const double t0 = threadCpuSeconds();
+                    instances[i]->process(input);
+                    const double t1 = threadCpuSeconds();
+                    glFinish();
+                    if (frame >= kWarmUpFrames) {
+                        callMs[i].push_back(1000.0 * (t1 - t0));
+                        frameMs[i].push_back(1000.0 * secondsSince(wall));
+                    }
+                }
+                host::HostLog::clear();
+            }
+        }
+        const char* names[3] = {"cutout", "posterize", "pass"};
+        for (int i = 0; i < 3; ++i) {
+            state.counters[std::string(names[i]) + "_call_median_ms"] = percentile(callMs[i], 0.5);
+            state.counters[std::string(names[i]) + "_call_p99_ms"] = percentile(callMs[i], 0.99);
+            state.counters[std::string(names[i]) + "_frame_median_ms"] =
+                percentile(frameMs[i], 0.5);
+        }
+        state.counters["net_run_ms"] = netMs;
+        state.counters["cutout_calls_with_net_time"] = double(std::count_if(
+            callMs[0].begin(), callMs[0].end(), [&](double ms) { return ms >= netMs; }));
+        for (host::PluginInstance* instance : instances) {
+            instance->deinstantiate();
+        }
+    }
+    input.release();
+    cutout.deinitialise();
+    posterize.deinitialise();
+}
+BENCHMARK(CutoutFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- a moving subject through the cutout
+// ---------------------------------------------------------
+
+// The astronaut (320x320) pasted at x on a grey 640x360 frame, bottom row first.
+host::Image movingFrame(const host::Image& astronaut, int x) {
+    host::Image frame(640, 360);
+    for (size_t i = 0; i < frame.rgba.size(); i += 4) {
+        frame.rgba[i] = frame.rgba[i + 1] = frame.rgba[i + 2] = 128;
+        frame.rgba[i + 3] = 255;
+    }
+    for (int y = 0; y < astronaut.height; ++y) {
+        for (int ax = 0; ax < astronaut.width && x + ax < frame.width; ++ax) {
+            std::copy_n(astronaut.pixel(ax, y), 4, frame.pixel(x + ax, y));
+        }
+    }
+    return frame;
+}
+
+// 1 where the alpha is at least half.
+std::vector<uint8_t> alphaMask(const host::Image& image) {
+    std::vector<uint8_t> mask(size_t(image.width) * size_t(image.height));
+    for (size_t i = 0; i < mask.size(); ++i) {
+        mask[i] = image.rgba[i * 4 + 3] >= 128 ? 1 : 0;
+    }
+    return mask;
+}
+
+// IoU of a with b shifted right by dx pixels.
+double shiftedOverlap(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width,
+                      int dx) {
+    size_t both = 0;
+    size_t either = 0;
+    const int height = int(a.size()) / width;
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const int bx = x - dx;
+            const uint8_t av = a[size_t(y) * size_t(width) + size_t(x)];
+            const uint8_t bv =
+                bx >= 0 && bx < width ? b[size_t(y) * size_t(width) + size_t(bx)] : 0;
+            both += av != 0 && bv != 0 ? 1 : 0;
+            either += av != 0 || bv != 0 ? 1 : 0;
+        }
+    }
+    return either == 0 ? 1.0 : double(both) / double(either);
+}
+
+void MovingSubject(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    constexpr int kSteps = 150;
+    constexpr int kStepPixels = 2;
+    constexpr int kStillFrames = 120;
+    host::Image astronaut;
+    if (!loadPicture(subjecttest::astronautSquare, 320, 320, astronaut, state)) {
+        return;
+    }
+    std::string error;
+    host::PluginLibrary cutout;
+    if (!cutout.load(QORFX_CUTOUT_PATH, error) || cutout.initialise() != FF_SUCCESS) {
+        state.SkipWithError(("cannot load the cutout: " + error).c_str());
+        return;
+    }
+    // Runs frames at 60 a second with the astronaut at xOf(frame); the last frame's output.
+    const auto run = [&](int frames, int (*xOf)(int), host::Image& last) {
+        host::InputTexture input;
+        host::PluginInstance instance(cutout);
+        if (!input.create(movingFrame(astronaut, xOf(0)), error) ||
+            !instance.instantiate(640, 360, error)) {
+            return false;
+        }
+        instance.setStateChecks(false);
+        instance.setParameter(cutout.findParameter("Person"), float(kPersonAi));
+        FramePacer pacer;
+        for (int frame = 0; frame < frames; ++frame) {
+            input.update(movingFrame(astronaut, xOf(frame)));
+            pacer.wait();
+            instance.process(input);
+            glFinish();
+        }
+        last = instance.readOutput();
+        host::HostLog::clear();
+        instance.deinstantiate();
+        input.release();
+        return true;
+    };
+    host::Image moved;
+    host::Image still;
+    for (auto _ : state) {
+        // Moving, then standing still where the moving one ended.
+        if (!run(
+                kSteps, [](int frame) { return frame * kStepPixels; }, moved) ||
+            !run(
+                kStillFrames, [](int) { return (kSteps - 1) * kStepPixels; }, still)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+    }
+    const std::vector<uint8_t> movedMask = alphaMask(moved);
+    const std::vector<uint8_t> stillMask = alphaMask(still);
+    int bestShift = 0;
+    double best = -1.0;
+    for (int dx = -40; dx <= 0; ++dx) {
+        const double overlap = shiftedOverlap(movedMask, stillMask, 640, dx);
+        if (overlap > best) {
+            best = overlap;
+            bestShift = dx;
+        }
+    }
+    state.counters["iou"] = shiftedOverlap(movedMask, stillMask, 640, 0);
+    state.counters["best_shift_px"] = double(bestShift);
+    state.counters["trailing_frames"] = double(-bestShift) / double(kStepPixels);
+    state.counters["best_shift_iou"] = best;
+    cutout.deinitialise();
+}
+BENCHMARK(MovingSubject)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- resident memory of one instance, in a process of its own -----------------------------------
 
@@ -354,12 +566,16 @@ int residentMemoryChild(const std::string& library) {
         if (person != FF_FAIL) {
             instance.setParameter(person, float(kPersonAi));
         }
+        // The probe logs its first result; another library is steady after kQuietFrames.
+        constexpr int kQuietFrames = 300;
+        const bool logsResults = plugin.findParameter("Show") != FF_FAIL;
         FramePacer pacer;
         bool steady = person == FF_FAIL;
         for (int frame = 0; frame < kMaxFrames && !(steady && frame >= 60); ++frame) {
             pacer.wait();
             instance.process(input);
             glFinish();
+            steady = steady || (!logsResults && frame >= kQuietFrames);
             for (const subjecttest::ProbeLine& line :
                  subjecttest::probeLines(host::HostLog::take())) {
                 steady = steady || line.person;
@@ -400,16 +616,19 @@ long childResidentKiB(const char* library) {
 void ResidentMemory(benchmark::State& state) {
     long probe = -1;
     long posterize = -1;
+    long cutout = -1;
     for (auto _ : state) {
         probe = childResidentKiB(QORFX_PROBE_PATH);
         posterize = childResidentKiB(QORFX_POSTERIZE_PATH);
+        cutout = childResidentKiB(QORFX_CUTOUT_PATH);
     }
-    if (probe < 0 || posterize < 0) {
+    if (probe < 0 || posterize < 0 || cutout < 0) {
         state.SkipWithError("a child process failed");
         return;
     }
     state.counters["probe_instance_MiB"] = double(probe) / 1024.0;
     state.counters["posterize_instance_MiB"] = double(posterize) / 1024.0;
+    state.counters["cutout_instance_MiB"] = double(cutout) / 1024.0;
 }
 
 } // namespace

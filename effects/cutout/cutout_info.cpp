@@ -18,7 +18,7 @@ const fx::EffectInfo kCutoutInfo = {
     .slug = "qor-fx-cutout",
     .description = "Live person cutout without a green screen: transparent, black, colour, "
                    "blurred or grey background (https://qorfx.example)",
-    .flags = fx::UsesSubject,
+    .flags = fx::UsesSubject | fx::CaptureInFlight,
     .params = kCutoutParams,
     .paramCount = kCutoutParamCount,
     .create = createCutout,

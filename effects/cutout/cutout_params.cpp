@@ -6,6 +6,7 @@ constexpr const char* kGroup = "Cutout";
 
 } // namespace
 
+// Display ranges are "minimum|maximum|printf format" of the number shown for a value in 0..1.
 // The colour channels follow each other, so hosts show one colour picker for them.
 const fx::ParamDesc kCutoutParams[kCutoutParamCount] = {
     {.name = "Background",

@@ -25,6 +25,9 @@ bool RenderTarget::create(int32_t w, int32_t h, GLenum internal, bool linear, bo
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
     log("fbo incomplete 0x%x (%dx%d fmt 0x%x)", status, w, h, internal);
     release();
+    refusedWidth = w;
+    refusedHeight = h;
+    refusedFormat = internal;
     return false;
 }
 
@@ -35,6 +38,9 @@ bool RenderTarget::ensure(int32_t w, int32_t h, GLenum internal, bool linear, bo
     if (fbo != 0 && color.id != 0 && color.width == w && color.height == h &&
         color.internalFormat == internal) {
         return true;
+    }
+    if (fbo == 0 && w == refusedWidth && h == refusedHeight && internal == refusedFormat) {
+        return false;
     }
     return create(w, h, internal, linear, repeat);
 }
@@ -49,6 +55,9 @@ void RenderTarget::release() {
     }
     fbo = 0;
     color.release();
+    refusedWidth = 0;
+    refusedHeight = 0;
+    refusedFormat = 0;
 }
 
 } // namespace fx

@@ -62,6 +62,11 @@ public:
     // Host GL thread: what the instance hands the effect after process().
     uint32_t maskTexture() const { return maskTarget_.color.id; }
     uint32_t whiteTexture() const { return white_.id; }
+
+    // Host GL thread, before process(): with on, the next frame is captured while the worker
+    // still analyses one and handed over the moment it is done (more results a second, each a
+    // little older); off (the default), a capture waits for an idle worker.
+    void setCaptureInFlight(bool on) { captureInFlight_ = on; }
     const SubjectInfo& current() const { return current_; }
 
     // Host GL thread (and the destructor). Sets stop, wakes the worker, joins it, then clears
@@ -105,7 +110,10 @@ private:
     Texture netMask_;
     Texture white_;
     uint32_t packBuffers_[kSubjectSlots] = {};
-    void* fences_[kSubjectSlots] = {}; // GLsync; null = the slot is free
+    void* fences_[kSubjectSlots] = {}; // GLsync; null = the readback is done or never started
+    // A finished readback kept for the busy worker (capture in flight); the slot is not free.
+    bool held_[kSubjectSlots] = {};
+    bool captureInFlight_ = false;
     int32_t slotWidth_[kSubjectSlots] = {};
     int32_t slotHeight_[kSubjectSlots] = {};
     float slotRoi_[kSubjectSlots][4] = {};

@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 namespace fx {
 
@@ -147,15 +148,19 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     }
 
     int slot = -1;
-    for (int i = 0; i < kSubjectSlots && slot < 0; ++i) {
-        if (fences_[i] == nullptr) {
+    bool outstanding = false; // a readback running or waiting for the worker
+    for (int i = 0; i < kSubjectSlots; ++i) {
+        outstanding = outstanding || fences_[i] != nullptr || held_[i];
+        if (slot < 0 && fences_[i] == nullptr && !held_[i]) {
             slot = i;
         }
     }
+    // In flight: one capture while the worker is busy, none while one is outstanding.
+    const bool captureNow = idle || (captureInFlight_ && !outstanding);
     // At most 30 captures a second; a clock that went back allows one at once.
     const bool tooSoon =
         lastCapture_ >= 0.0 && now - lastCapture_ < kCaptureIntervalSeconds && lastCapture_ <= now;
-    if (slot >= 0 && mode != kSubjectInputAlpha && idle && !tooSoon) {
+    if (slot >= 0 && mode != kSubjectInputAlpha && captureNow && !tooSoon) {
         capture(slot, inputTexture, uvMax, wantFace && hasResult_ && current_.hasPerson, now,
                 hostFbo);
     }
@@ -168,22 +173,28 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
 
 void Subject::harvestReadbacks() {
     for (int slot = 0; slot < kSubjectSlots; ++slot) {
-        if (fences_[slot] == nullptr) {
+        if (fences_[slot] == nullptr && !held_[slot]) {
             continue;
         }
-        // Zero timeout, no flush: a readback that is not done yet is looked at next frame.
-        const GLenum state = glClientWaitSync(static_cast<GLsync>(fences_[slot]), 0, 0);
-        if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) {
-            continue;
+        if (fences_[slot] != nullptr) {
+            // Zero timeout, no flush: a readback that is not done yet is looked at next frame.
+            const GLenum state = glClientWaitSync(static_cast<GLsync>(fences_[slot]), 0, 0);
+            if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) {
+                continue;
+            }
+            glDeleteSync(static_cast<GLsync>(fences_[slot]));
+            fences_[slot] = nullptr;
         }
-        glDeleteSync(static_cast<GLsync>(fences_[slot]));
-        fences_[slot] = nullptr;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             if (shared_.framePending || shared_.workerBusy) {
-                continue; // only one frame is ever in the worker's hands: this one is dropped
+                // Only one frame is ever in the worker's hands: this one waits for the worker
+                // with a capture in flight, and is dropped without.
+                held_[slot] = captureInFlight_;
+                continue;
             }
         }
+        held_[slot] = false;
         const size_t length =
             static_cast<size_t>(slotWidth_[slot]) * static_cast<size_t>(slotHeight_[slot]) * 4 +
             (slotHasFace_[slot] ? static_cast<size_t>(kFaceCropBytes) : 0);
@@ -388,6 +399,7 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
 }
 
 void Subject::releaseReadbacks() {
+    std::fill(std::begin(held_), std::end(held_), false);
     for (void*& fence : fences_) {
         if (fence != nullptr) {
             glDeleteSync(static_cast<GLsync>(fence));

@@ -210,6 +210,35 @@ TEST(CutoutEndToEnd, MixZeroGivesTheExactInputWhileTheAnalysisRuns) {
     EXPECT_TRUE(session.instance().readOutput().rgba == picture.rgba);
 }
 
+// The cutout's own parameters refuse non-finite values (keeping the old one) and clamp the rest:
+// options to their last element, everything else to 0..1.
+TEST(CutoutEndToEnd, OwnParametersRefuseNonFiniteValuesAndClampTheRest) {
+    struct Case {
+        const char* name;
+        float highest;
+    };
+    const Case cases[] = {{"Background", 4.0f},  {"Colour Red", 1.0f}, {"Colour Green", 1.0f},
+                          {"Colour Blue", 1.0f}, {"Blur", 1.0f},       {"Choke", 1.0f},
+                          {"Invert", 1.0f}};
+    std::string error;
+    ProbeSession session;
+    ASSERT_TRUE(session.start(host::Image(64, 36), kWholeFrame, error)) << error;
+    host::PluginInstance& instance = session.instance();
+    for (const Case& c : cases) {
+        const FFUInt32 index = hosttest::parameterIndex(c.name);
+        ASSERT_EQ(instance.setParameter(index, 0.25f), FF_SUCCESS) << c.name;
+        for (const float bad : {std::nanf(""), INFINITY, -INFINITY}) {
+            EXPECT_EQ(instance.setParameter(index, bad), FF_FAIL) << c.name;
+            EXPECT_EQ(instance.parameter(index), 0.25f) << c.name;
+        }
+        EXPECT_EQ(instance.setParameter(index, 9.0f), FF_SUCCESS) << c.name;
+        EXPECT_EQ(instance.parameter(index), c.highest) << c.name;
+        EXPECT_EQ(instance.setParameter(index, -3.0f), FF_SUCCESS) << c.name;
+        EXPECT_EQ(instance.parameter(index), 0.0f) << c.name;
+    }
+    EXPECT_EQ(session.frame(), FF_SUCCESS);
+}
+
 // The synthetic frame: the left half is the "person", opaque orange; the right half the
 // background, blue at 40 % alpha, premultiplied. With "Person" = "Input Alpha" the mask is the
 // alpha itself: a = 1 on the left and a = 0.4 on the right, with a sharp edge in the middle.

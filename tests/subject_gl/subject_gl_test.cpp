@@ -286,6 +286,26 @@ TEST_F(SubjectStage, BusyWorkerIsHandedNothingAndCompletedReadbacksAreDropped) {
     }
 }
 
+// An effect that opts into a capture in flight: one frame is captured while the worker is busy,
+// kept once its readback is done, and handed over as soon as the worker is idle; meanwhile no
+// second capture is made.
+TEST_F(SubjectStage, CaptureInFlightKeepsOneFrameForTheBusyWorkerAndHandsItOverWhenIdle) {
+    subject_.setCaptureInFlight(true);
+    std::unique_ptr<Input> input(uniformInput({10, 20, 30, 255}));
+    frame(*input, 1.0);
+    Access::harvest(subject_);                     // the worker gets the frame of 1.0 ...
+    Access::setWorkerState(subject_, false, true); // ... and works on it
+    frame(*input, 2.0);
+    EXPECT_EQ(Access::lastCapture(subject_), 2.0) << "captured while the worker is busy";
+    frame(*input, 3.0);
+    EXPECT_EQ(Access::lastCapture(subject_), 2.0) << "no second capture while one waits";
+    EXPECT_FALSE(Access::handOff(subject_).pending) << "the waiting frame is kept, not queued";
+    Access::setWorkerState(subject_, false, false); // done
+    frame(*input, 4.0);
+    EXPECT_TRUE(Access::handOff(subject_).pending) << "the kept frame is handed over at once";
+    EXPECT_EQ(Access::lastCapture(subject_), 4.0) << "and the next one is on its way";
+}
+
 TEST_F(SubjectStage, InputAlphaModeMasksWithTheInputAlphaFromTheFirstFrameAndCapturesNothing) {
     // The frame is the lower-left 16 x 12 of a 32 x 16 texture, as hosts with padded textures
     // hand it over; only that part may reach the mask.
