@@ -91,30 +91,14 @@ std::vector<int> decidedPixels(const Mask& reference, int width, int height, int
     return decided;
 }
 
-struct AstronautFraming {
-    const char* name;
-    bool (*picture)(host::Image&, std::string&);
-    const char* reference;
-    int analysisWidth;
-    int analysisHeight;
-};
-
-const AstronautFraming kAstronautFramings[] = {
-    {"wide_1280x720", astronautWide, "astro_wide_maskA.u8", 256, 144},
-    {"square_512x512", astronautSquare, "astro_sq_maskA.u8", 256, 256},
-};
-
 class CutoutAstronaut : public testing::TestWithParam<AstronautFraming> {};
 
 TEST_P(CutoutAstronaut, TransparentKeepsThePersonOpaqueClearsTheRestAndInvertGivesTheComplement) {
     const AstronautFraming& framing = GetParam();
     std::string error;
     host::Image picture;
-    ASSERT_TRUE(framing.picture(picture, error)) << error;
     Mask reference;
-    ASSERT_TRUE(referenceMask(framing.reference, framing.analysisWidth, framing.analysisHeight,
-                              reference, error))
-        << error;
+    ASSERT_TRUE(loadFraming(framing, picture, reference, error)) << error;
 
     ProbeSession session;
     ASSERT_TRUE(session.start(picture, kAiPerson, error)) << error;

@@ -45,31 +45,14 @@ bool runUntilFaceSettled(ProbeSession& session, int maxFrames) {
     return session.runUntil(settled, maxFrames) > 0;
 }
 
-struct AstronautFraming {
-    const char* name;
-    bool (*picture)(host::Image&, std::string&);
-    const char* reference;
-    int analysisWidth;
-    int analysisHeight;
-    bool faceInFrame; // the wide band cuts the face off at the eyes: no detector finds it there
-};
-
-const AstronautFraming kAstronautFramings[] = {
-    {"wide_1280x720", astronautWide, "astro_wide_maskA.u8", 256, 144, false},
-    {"square_512x512", astronautSquare, "astro_sq_maskA.u8", 256, 256, true},
-};
-
 class AstronautEndToEnd : public testing::TestWithParam<AstronautFraming> {};
 
 TEST_P(AstronautEndToEnd, MaskMatchesTheReferenceAndTheBoxesFrameThePersonAndFace) {
     const AstronautFraming& framing = GetParam();
     std::string error;
     host::Image picture;
-    ASSERT_TRUE(framing.picture(picture, error)) << error;
     Mask reference;
-    ASSERT_TRUE(referenceMask(framing.reference, framing.analysisWidth, framing.analysisHeight,
-                              reference, error))
-        << error;
+    ASSERT_TRUE(loadFraming(framing, picture, reference, error)) << error;
 
     ProbeSession session;
     ASSERT_TRUE(session.start(picture, kAiPerson, kShowMask, error)) << error;

@@ -99,4 +99,16 @@ std::vector<uint8_t> alphaOf(const host::Image& picture) {
     return alpha;
 }
 
+const AstronautFraming kAstronautFramings[2] = {
+    {"wide_1280x720", astronautWide, "astro_wide_maskA.u8", 256, 144, false},
+    {"square_512x512", astronautSquare, "astro_sq_maskA.u8", 256, 256, true},
+};
+
+bool loadFraming(const AstronautFraming& framing, host::Image& picture, Mask& reference,
+                 std::string& error) {
+    return framing.picture(picture, error) &&
+           referenceMask(framing.reference, framing.analysisWidth, framing.analysisHeight,
+                         reference, error);
+}
+
 } // namespace subjecttest

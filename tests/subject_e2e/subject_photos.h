@@ -38,4 +38,21 @@ host::Image withTransparentBackground(const host::Image& picture);
 // The alpha of each pixel, bottom row first.
 std::vector<uint8_t> alphaOf(const host::Image& picture);
 
+// The astronaut as the end-to-end suites frame it, with the reference mask of that framing.
+struct AstronautFraming {
+    const char* name;
+    bool (*picture)(host::Image&, std::string&);
+    const char* reference;
+    int analysisWidth;
+    int analysisHeight;
+    bool faceInFrame; // the wide band cuts the face off at the eyes: no detector finds it there
+};
+
+// The wide and the square framing.
+extern const AstronautFraming kAstronautFramings[2];
+
+// The framing's picture and its reference mask.
+bool loadFraming(const AstronautFraming& framing, host::Image& picture, Mask& reference,
+                 std::string& error);
+
 } // namespace subjecttest
