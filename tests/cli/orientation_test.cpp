@@ -3,6 +3,7 @@
 // in its stored top-left corner; the test finds where it lands.
 // Usage: cli_orientation_test QORFX_HOST PLUGIN WORK_DIR
 #include "host/image.h"
+#include "tests/cli/cli_gtest_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,7 @@
 
 namespace {
 
-std::string gHost;
-std::string gPlugin;
-std::string gWork;
-
-std::string shellWord(const std::string& text) {
-    return "'" + text + "'";
-}
-
-std::string commandOutput(const std::string& command) {
-    std::string text;
-    if (std::FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        size_t got = 0;
-        while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-            text.append(buffer, got);
-        }
-        pclose(pipe);
-    }
-    return text;
-}
+using namespace clitest;
 
 enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight };
 
@@ -202,16 +184,3 @@ TEST(Orientation, RotatedClipComesOutUprightWithoutARotation) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s QORFX_HOST PLUGIN WORK_DIR\n", argv[0]);
-        return 2;
-    }
-    gHost = argv[1];
-    gPlugin = argv[2];
-    gWork = argv[3];
-    std::filesystem::create_directories(gWork);
-    return RUN_ALL_TESTS();
-}

@@ -3,6 +3,7 @@
 // ramp through every container that keeps alpha, decoding the results back with ffmpeg.
 // Usage: cli_straight_alpha_test QORFX_HOST PLUGIN WORK_DIR
 #include "host/image.h"
+#include "tests/cli/cli_gtest_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,13 +19,7 @@
 
 namespace {
 
-std::string gHost;
-std::string gPlugin;
-std::string gWork;
-
-std::string shellWord(const std::string& text) {
-    return "'" + text + "'";
-}
+using namespace clitest;
 
 // Runs qorfx-host with the arguments; the exit code, stderr in *errors when asked.
 int runHost(const std::string& arguments, std::string* errors = nullptr) {
@@ -32,15 +27,7 @@ int runHost(const std::string& arguments, std::string* errors = nullptr) {
     const int status = std::system(
         (shellWord(gHost) + " " + arguments + " >/dev/null 2>" + shellWord(log)).c_str());
     if (errors != nullptr) {
-        errors->clear();
-        if (std::FILE* file = std::fopen(log.c_str(), "rb")) {
-            char buffer[4096];
-            size_t got = 0;
-            while ((got = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
-                errors->append(buffer, got);
-            }
-            std::fclose(file);
-        }
+        *errors = fileText(log);
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -236,16 +223,3 @@ TEST(StraightAlpha, ClipAlphaSurvivesEveryContainerThatKeepsIt) {
 }
 
 } // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s QORFX_HOST PLUGIN WORK_DIR\n", argv[0]);
-        return 2;
-    }
-    gHost = argv[1];
-    gPlugin = argv[2];
-    gWork = argv[3];
-    std::filesystem::create_directories(gWork);
-    return RUN_ALL_TESTS();
-}
