@@ -8,6 +8,7 @@
 #include "fx/gl/render_target.h"
 #include "fx/gl/texture.h"
 #include "fx/subject/subject.h"
+#include "tests/subject_gl/parked_subject.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/subject_numbers.h"
 #include "tests/support/subject_test_access.h"
@@ -99,22 +100,8 @@ struct FrameArgs {
     float uvMax[2] = {1.0f, 1.0f};
 };
 
-class SubjectStage : public ::testing::Test {
+class SubjectStage : public ParkedSubject {
 protected:
-    void SetUp() override {
-        gltest::takeLogLines();
-        ASSERT_TRUE(host_.create(4, 4, GL_RGBA8, false, false));
-        ASSERT_TRUE(subject_.initGL());
-        Access::parkWorker(subject_);
-    }
-    void TearDown() override {
-        subject_.releaseGL();
-        host_.release();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_TRUE(gltest::takeLogLines().empty());
-    }
-
     // A fresh start of the stage, as after the host's DeInitGL and InitGL.
     void restart() {
         subject_.releaseGL();
@@ -138,9 +125,6 @@ protected:
     }
 
     std::vector<uint8_t> mask() const { return readR8(Access::maskTarget(subject_).color); }
-
-    fx::Subject subject_;
-    fx::RenderTarget host_;
 };
 
 TEST_F(SubjectStage, MaskKeepsTheFrameAspectWithItsLongSideAtMost1280) {

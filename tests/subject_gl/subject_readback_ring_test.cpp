@@ -6,6 +6,7 @@
 #include "fx/gl/render_target.h"
 #include "fx/gl/texture.h"
 #include "fx/subject/subject.h"
+#include "tests/subject_gl/parked_subject.h"
 #include "tests/support/gl_test_support.h"
 #include "tests/support/subject_test_access.h"
 
@@ -37,22 +38,8 @@ GLsync fenceOf(const fx::Subject& subject, int slot) {
     return static_cast<GLsync>(Access::fence(subject, slot));
 }
 
-class ReadbackRing : public ::testing::Test {
+class ReadbackRing : public ParkedSubject {
 protected:
-    void SetUp() override {
-        gltest::takeLogLines();
-        ASSERT_TRUE(host_.create(4, 4, GL_RGBA8, false, false));
-        ASSERT_TRUE(subject_.initGL());
-        Access::parkWorker(subject_);
-    }
-    void TearDown() override {
-        subject_.releaseGL();
-        host_.release();
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
-        EXPECT_TRUE(gltest::takeLogLines().empty());
-    }
-
     // One host frame, a tenth of a second after the last: the capture interval never holds a
     // capture back. The GPU finishes it; whether a fence counts as signalled is the hook's answer.
     void frame(const Input& input) {
@@ -74,8 +61,6 @@ protected:
         return {h.frame[0], h.frame[1], h.frame[2]};
     }
 
-    fx::Subject subject_;
-    fx::RenderTarget host_;
     double now_ = 1.0;
 };
 
