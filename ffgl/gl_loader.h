@@ -6,11 +6,12 @@ namespace ffgl {
 
 using GLLoader = bool (*)();
 
-// GLEW, initialised at the first call; the attempt and its result are kept for the process.
+// Host GL thread, host context current: GLEW, initialised at the first call; the attempt and its
+// result are kept for the process (a first call racing on another host thread waits for it).
 bool loadGLEntryPoints();
 
-// The loader the dispatcher calls at every instantiation. Tests without GL install their own;
-// null restores loadGLEntryPoints.
+// Any thread: the loader the dispatcher calls at every instantiation. Tests without GL install
+// their own; null restores loadGLEntryPoints.
 void setGLLoader(GLLoader loader);
 GLLoader glLoader();
 

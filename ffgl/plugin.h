@@ -9,10 +9,12 @@
 
 class CFFGLPlugin : public CFFGLPluginManager {
 public:
+    // Any thread, and no GL call in either: the prototype is made and deleted on whichever thread
+    // (de)initialises.
     explicit CFFGLPlugin(bool supportsTopLeftTextureOrientation = false);
     ~CFFGLPlugin() override = default;
 
-    // GL operations, called with the host's context current.
+    // Host GL thread, host context current.
     virtual FFResult InitGL(const FFGLViewportStruct* viewport);
     virtual FFResult DeInitGL();
     virtual FFResult ProcessOpenGL(ProcessOpenGLStruct* data);
@@ -20,30 +22,39 @@ public:
 
     // Parameter values. Instantiation pushes every declared default through these, so
     // SetFloatParameter must accept every parameter that is not text-typed.
+    // Any thread, also while a frame runs: an override stores values so that a frame reads each
+    // whole (atomics in FxPlugin); the base stores nothing.
     virtual FFResult SetFloatParameter(FFUInt32 index, float value);
-    virtual FFResult SetTextParameter(FFUInt32 index, const char* value);
     virtual float GetFloatParameter(FFUInt32 index);
+    // Any thread, one host thread at a time: the texts live in the instance's own buffers.
+    virtual FFResult SetTextParameter(FFUInt32 index, const char* value);
     virtual char* GetTextParameter(FFUInt32 index);
     virtual char* GetParameterDisplay(FFUInt32 index);
 
-    // Host information. SetTime, SetBeatInfo and SetSampleRate may come from any thread, also
-    // while a frame runs on the GL thread (the beat from an audio thread): what they store is
-    // atomic. SetHostInfo comes once, when the host instantiates.
+    // Any thread, also while a frame runs on the GL thread (the beat from an audio thread): what
+    // they store is atomic.
     virtual FFResult SetTime(double time);
     virtual void SetBeatInfo(float bpm, float barPhase);
-    virtual void SetHostInfo(const char* name, const char* version);
     virtual void SetSampleRate(FFUInt32 sampleRate);
+    // Host GL thread: comes once, when the host instantiates.
+    virtual void SetHostInfo(const char* name, const char* version);
 
+    // Any thread: answers from the declaration alone.
     virtual FFResult GetInputStatus(FFUInt32 channel);
+    // Any thread: the dispatcher asks the prototype, under its lock.
     virtual char* GetShortName();
+    // Host GL thread: the dispatcher connects before an instance's first frame and disconnects
+    // before DeInitGL.
     virtual FFResult Connect();
     virtual FFResult Disconnect();
 
-    // Code 49: switches to top-left texture orientation when the plug-in declared support.
+    // Host GL thread (code 49): switches to top-left texture orientation when the plug-in
+    // declared support; frames read the choice without a lock.
     FFResult EnablePluginCap(FFUInt32 capability);
+    // Any thread: part of the declaration.
     bool SupportsTopLeftTextureOrientation() const { return supportsTopLeft_; }
 
-    // Set by the dispatcher around Connect and Disconnect.
+    // Host GL thread: set by the dispatcher around Connect and Disconnect.
     bool IsConnected() const { return connected_; }
     void SetConnected(bool connected) { connected_ = connected; }
 

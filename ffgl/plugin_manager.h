@@ -1,5 +1,7 @@
 // The parameter store every plug-in derives from: records declared in the constructor and the
-// queries the dispatcher answers from them.
+// queries the dispatcher answers from them. Any thread: the declarations are made in the
+// constructor, before the object is shared; the calls that change a record later (element values,
+// visibility, display names, pending events) come from one host thread at a time.
 #pragma once
 
 #include "ffgl/ffgl_types.h"

@@ -6,6 +6,10 @@
 //
 // process() makes no heap allocation (unless a state check finds a difference), so callers may
 // count allocations around it.
+//
+// Threads: the GL calls and everything that touches the framebuffer or the state checks belong to
+// the host GL thread, with its context current; the value calls are const and may come from any
+// thread while it renders, as hosts send them from audio or UI threads.
 #pragma once
 
 #include "ffgl/ffgl_types.h"
@@ -23,35 +27,42 @@ namespace host {
 
 class PluginInstance {
 public:
-    explicit PluginInstance(const PluginLibrary& library) : library_(&library) {}
-    ~PluginInstance(); // deinstantiates if still instantiated (needs the context current)
+    explicit PluginInstance(const PluginLibrary& library) : library_(&library) {} // any thread
+    // Host GL thread: deinstantiates if still instantiated (needs the context current).
+    ~PluginInstance();
     PluginInstance(const PluginInstance&) = delete;
     PluginInstance& operator=(const PluginInstance&) = delete;
 
-    // Creates the host framebuffer (at least 1 x 1) and calls code 18 with the viewport
-    // (0, 0, width, height) while it is bound. False, with a reason, when either fails.
+    // Host GL thread: creates the host framebuffer (at least 1 x 1) and calls code 18 with the
+    // viewport (0, 0, width, height) while it is bound. False, with a reason, when either fails.
     bool instantiate(int width, int height, std::string& error);
-    // Code 19; releases the host framebuffer. FF_FAIL when not instantiated.
+    // Host GL thread: code 19; releases the host framebuffer. FF_FAIL when not instantiated.
     FFResult deinstantiate();
+    // Any thread, between instantiate and deinstantiate on the GL thread.
     bool isInstantiated() const { return instance_ != nullptr; }
     FFInstanceID id() const { return instance_; }
 
-    // Code 8 (float bits), 9, 7.
+    // Any thread, also while a frame runs: code 8 (float bits), 9.
     FFResult setParameter(FFUInt32 index, float value) const;
     float parameter(FFUInt32 index) const;
+    // Any thread, one at a time: code 7 (the text lives in the instance).
     std::optional<std::string> parameterDisplay(FFUInt32 index) const;
-    // Code 38 and 20 (seconds as a double, passed by pointer).
+    // Any thread, also while a frame runs: code 38 and 20 (seconds as a double, by pointer).
     FFResult setBeatInfo(float bpm, float barPhase) const;
     FFResult setTime(double seconds) const;
-    // Code 23 with the new viewport; the host framebuffer is remade at the new size first.
+    // Host GL thread: code 23 with the new viewport; the host framebuffer is remade at the new
+    // size first.
     FFResult resize(int width, int height);
 
-    // Code 17 with input 0 = the texture, the host framebuffer bound and its viewport set.
+    // Host GL thread: code 17 with input 0 = the texture, the host framebuffer bound and its
+    // viewport set.
     FFResult process(const InputTexture& input);
     FFResult process(const FFGLTextureStruct& input);
-    // Code 17 with whatever struct the caller made (NULL allowed), framebuffer bound as above.
+    // Host GL thread: code 17 with whatever struct the caller made (NULL allowed), framebuffer
+    // bound as above.
     FFResult processRaw(const ProcessOpenGLStruct* data);
 
+    // Host GL thread, as everything below: the framebuffer and the state checks.
     const HostFramebuffer& framebuffer() const { return framebuffer_; }
     Image readOutput() const { return framebuffer_.read(); } // bottom row first
     void readOutputInto(Image& image) const { framebuffer_.readInto(image); }

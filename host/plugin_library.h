@@ -1,6 +1,10 @@
 // One plug-in library loaded the way FFGL hosts load it: open the module, resolve plugMain and
 // SetLogCallback, install the host's log callback, then talk to it only through function codes.
 // The metadata queries below are the ones hosts make before they instantiate anything.
+//
+// Threads: load and unload on one thread while no other thread uses the library; everything in
+// between is const and may be called from any thread, each function code only from the thread
+// plugMain allows for it (the queries here are all any-thread codes).
 #pragma once
 
 #include "ffgl/ffgl_types.h"
@@ -35,25 +39,28 @@ struct ParameterInfo {
 class PluginLibrary {
 public:
     PluginLibrary() = default;
-    ~PluginLibrary(); // unloads; call deinitialise() first if initialised
+    ~PluginLibrary(); // unloads (as unload()); call deinitialise() first if initialised
     PluginLibrary(const PluginLibrary&) = delete;
     PluginLibrary& operator=(const PluginLibrary&) = delete;
 
-    // Opens the module, resolves the exports and installs HostLog's callback when the plug-in
-    // offers SetLogCallback.
+    // One thread, nothing else using the library: opens the module, resolves the exports and
+    // installs HostLog's callback when the plug-in offers SetLogCallback.
     bool load(const std::string& path, std::string& error);
-    void unload(); // removes the log callback first
-    bool isLoaded() const { return plugMain_ != nullptr; }
-    bool hasSetLogCallback() const { return setLogCallback_ != nullptr; }
-    void setLogCallback(FFLogCallback callback) const; // no-op without the export
+    // One thread, nothing else using the library: removes the log callback first.
+    void unload();
+    bool isLoaded() const { return plugMain_ != nullptr; }                // any thread
+    bool hasSetLogCallback() const { return setLogCallback_ != nullptr; } // any thread
+    void setLogCallback(FFLogCallback callback) const; // any thread; no-op without the export
 
     // The raw entry point, for calls the helpers below do not cover (misuse tests, new codes).
+    // Any thread the code allows: the host GL thread, context current, for the GL codes.
     FFMixed call(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) const;
     FFUInt32 callUInt(FFUInt32 code, FFMixed input, FFInstanceID instance = nullptr) const {
         return call(code, input, instance).UIntValue;
     }
 
-    // Code 0 and 13: null when the plug-in answers a failed pointer.
+    // Any thread, as every query below. Code 0 and 13: null when the plug-in answers a failed
+    // pointer.
     const PluginInfoStruct* info() const;
     const PluginExtendedInfoStruct* extendedInfo() const;
     FFResult initialise() const;                        // code 34

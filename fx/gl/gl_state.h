@@ -1,3 +1,5 @@
+// The context's state between our passes and the host's. Host GL thread, context current, for
+// every function.
 #pragma once
 
 #include "fx/gl/gl.h"

@@ -1,3 +1,4 @@
+// A framebuffer with one colour texture. Host GL thread, context current, for every member.
 #pragma once
 
 #include "fx/gl/texture.h"

@@ -1,3 +1,4 @@
+// The full-screen triangle's vertex array. Host GL thread, context current, for every member.
 #pragma once
 
 #include "fx/gl/gl.h"

@@ -1,3 +1,4 @@
+// One compiled shader stage. Host GL thread, context current.
 #pragma once
 
 #include "fx/gl/gl.h"

@@ -1,3 +1,4 @@
+// A 2D texture and its upload. Host GL thread, context current, for every member.
 #pragma once
 
 #include "fx/gl/gl.h"

@@ -4,8 +4,11 @@
 
 namespace host::cli {
 
-void installInterruptHandlers(); // SIGINT and SIGTERM (SIGINT only on Windows)
+// Main thread, once, before a command starts: SIGINT and SIGTERM (SIGINT only on Windows).
+void installInterruptHandlers();
+// Any thread: reads the one atomic flag the signal handler sets.
 bool interrupted();
-const char* interruptReason(); // "interrupted (Ctrl-C)" or "terminated"; valid once interrupted
+// Any thread: "interrupted (Ctrl-C)" or "terminated"; valid once interrupted.
+const char* interruptReason();
 
 } // namespace host::cli
