@@ -54,6 +54,15 @@ public:
     // Any thread: part of the declaration.
     bool SupportsTopLeftTextureOrientation() const { return supportsTopLeft_; }
 
+    // Tempo and bar phase travel as one pair, so a frame never sees a tempo with the phase of
+    // another beat.
+    struct BeatInfo {
+        float bpm = 120.0f;
+        float barPhase = 0.0f;
+    };
+    // Any thread: the pair as the next frame reads it, in one load.
+    BeatInfo beat() const;
+
     // Host GL thread: set by the dispatcher around Connect and Disconnect.
     bool IsConnected() const { return connected_; }
     void SetConnected(bool connected) { connected_ = connected; }
@@ -65,14 +74,7 @@ protected:
     }
     bool GetTextureOrientationTopLeft() const { return topLeft_; }
 
-    // Tempo and bar phase travel as one pair, so a frame never sees a tempo with the phase of
-    // another beat.
-    struct BeatInfo {
-        float bpm = 120.0f;
-        float barPhase = 0.0f;
-    };
     // any thread
-    BeatInfo beat() const;
     void storeBeat(BeatInfo info);
 
     FFGLViewportStruct currentViewport = {0, 0, 0, 0};

@@ -7,6 +7,7 @@
 #include "fx/gl/texture.h"
 #include "fx/pass_effect.h"
 #include "plugin/fx_plugin.h"
+#include "tests/support/beat_pairs.h"
 #include "tests/support/gl_test_support.h"
 
 #include <gtest/gtest.h>
@@ -20,15 +21,9 @@
 
 namespace {
 
-// The setter's beat number n gives the pair (60 + n / 2, n / 600), both exact in float, so a
-// frame can tell which beat its tempo belongs to and whether the phase came with it.
-constexpr int kBeats = 600;
-float tempoOf(int n) {
-    return 60.0f + static_cast<float>(n) * 0.5f;
-}
-float phaseOf(int n) {
-    return static_cast<float>(n) / static_cast<float>(kBeats);
-}
+using testbeats::kBeats;
+using testbeats::phaseOf;
+using testbeats::tempoOf;
 
 const fx::ParamDesc kParams[] = {
     {"Amount", fx::kParamStandard, 0.5f, "Look", nullptr, "0|10|%.1f"},
@@ -48,11 +43,7 @@ public:
 protected:
     void preRender(const fx::Frame& frame) override {
         gEffectFrames.fetch_add(1, std::memory_order_relaxed);
-        if (frame.bpm == 120.0f && frame.barPhase == 0.0f) {
-            return; // before the setter's first beat
-        }
-        const auto n = static_cast<int>((frame.bpm - 60.0f) * 2.0f);
-        if (tempoOf(n) != frame.bpm || phaseOf(n) != frame.barPhase) {
+        if (testbeats::beatOf(frame.bpm, frame.barPhase) < 0) {
             gTornBeats.fetch_add(1, std::memory_order_relaxed);
         }
     }
