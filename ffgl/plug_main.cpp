@@ -28,8 +28,8 @@ using Answer = std::optional<FFMixed>;
 // de-initialises, so every use of the prototype holds gPrototypeMutex: DEINITIALISE waits for an
 // answer in progress before it deletes the prototype. Values never read it; they route by the
 // instance's own declaration, so the per-frame calls take no lock. A prototype the host never
-// de-initialised is left to the process's end: its destructor would run after the library's
-// statics are gone.
+// de-initialised is left to the process's end: deleted at unload, it could outlive statics its
+// destructor uses.
 std::mutex gPrototypeMutex;
 CFFGLPlugin* gPrototype = nullptr; // guarded by gPrototypeMutex
 

@@ -4,7 +4,7 @@
 #include "ffgl/ffgl_types.h"
 
 // Any thread, each function code only from the thread its row in the dispatcher's table names
-// (ffgl/function_table.h): the host GL thread for the codes that touch GL, any thread for values,
+// (ffgl/plug_main.cpp): the host GL thread for the codes that touch GL, any thread for values,
 // beat, time and metadata.
 FFGL_EXPORT FFMixed FFGL_CALL plugMain(FFUInt32 functionCode, FFMixed inputValue,
                                        FFInstanceID instanceID);
