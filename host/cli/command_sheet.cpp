@@ -11,6 +11,7 @@
 #include "host/cli/output_file.h"
 #include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
+#include "host/cli/preroll.h"
 #include "host/cli/session.h"
 
 #include <algorithm>
@@ -97,7 +98,10 @@ int runSheet(const Options& options) {
     layout.columns = int(variations.front().size());
     layout.rows = int(tileCount) / layout.columns;
 
-    EffectRun run(session, resizedImage(content, layout.tileWidth, layout.tileHeight), {});
+    const Image input = resizedImage(content, layout.tileWidth, layout.tileHeight);
+    EffectRun run(session, input, fixed);
+    // Once for the instance, with the fixed values: every tile then starts from its result.
+    preroll(run, input, prerollSeconds(options), kPrerollRateWithoutOutputRate);
     Image sheet(kGap + layout.columns * layout.cellWidth(),
                 kGap + layout.rows * layout.cellHeight());
     for (size_t p = 0; p < sheet.rgba.size(); p += 4) {

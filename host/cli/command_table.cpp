@@ -46,10 +46,16 @@ constexpr std::array<Command, 5> kCommands{{
          "  --fps F             hand the frames over at F per second in real time, for effects\n"
          "                      that animate or analyse on a worker thread (default: back to "
          "back)\n"
+         "  --preroll SECONDS   first hand the effect the picture this long, at --fps (else 30\n"
+         "                      per second) in real time, as a live host does before anyone\n"
+         "                      records (default 0.5; longer, up to 3, while the output stays\n"
+         "                      entirely transparent: a keyer waiting for its first result);\n"
+         "                      0 leaves it out\n"
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n",
-     .options = "--in --card --out --size --param --mix --shown --frames --fps --quality --flatten",
+     .options = "--in --card --out --size --param --mix --shown --frames --fps --preroll "
+                "--quality --flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality}},
     {.name = "video",
      .run = runVideo,
@@ -86,7 +92,13 @@ constexpr std::array<Command, 5> kCommands{{
          "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --fast              hand frames over as fast as the plug-in renders; time-based "
          "motion\n"
-         "                      then follows the render speed, not the clip's\n"
+         "                      then follows the render speed, not the clip's (the pre-roll\n"
+         "                      still runs in real time: a worker thread needs the time)\n"
+         "  --preroll SECONDS   before the first frame, hand the effect the clip's first frame\n"
+         "                      this long at the clip's rate in real time, as a live host does\n"
+         "                      (default 0.5; longer, up to 3, while the output stays entirely\n"
+         "                      transparent: a keyer waiting for its first result); 0 leaves\n"
+         "                      it out\n"
          "  --quality Q         1..100, higher is better and larger (default 90; H.264, VP9)\n"
          "  --quiet             no progress (a bar on a terminal, plain lines otherwise)\n"
          "  --no-audio          leave the audio out\n"
@@ -97,8 +109,8 @@ constexpr std::array<Command, 5> kCommands{{
          "\n"
          "Ctrl-C stops the run and removes the partial output, every frame of a sequence too.\n",
      .options =
-         "--in --out --size --param --mix --shown --quality --fast --quiet --flatten --codec "
-         "--no-audio",
+         "--in --out --size --param --mix --shown --quality --fast --preroll --quiet --flatten "
+         "--codec --no-audio",
      .defaults = {.quality = kDefaultQuality}},
     {.name = "sheet",
      .run = runSheet,
@@ -122,13 +134,19 @@ constexpr std::array<Command, 5> kCommands{{
          "  --param NAME=VALUE  fix other parameters (repeatable); --mix v sets \"Mix\"\n"
          "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --frames N          frames rendered per tile, the last one kept (default 1)\n"
+         "  --preroll SECONDS   first hand the effect the picture this long at 30 per second\n"
+         "                      in real time, once for the sheet, with the --param values\n"
+         "                      (default 0.5; longer, up to 3, while the output stays entirely\n"
+         "                      transparent: a keyer waiting for its first result); 0 leaves\n"
+         "                      it out\n"
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n"
          "\n"
          "The labels use DejaVu Sans (apt-get install fonts-dejavu-core).\n",
      .options =
-         "--in --card --out --param --mix --shown --frames --quality --vary --tile --flatten",
+         "--in --card --out --param --mix --shown --frames --preroll --quality --vary --tile "
+         "--flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality, .tileWidth = 320}},
     {.name = "bench",
      .run = runBench,

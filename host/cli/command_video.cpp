@@ -26,6 +26,7 @@ int runVideo(const Options&) {
 #include "host/cli/output_file.h"
 #include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
+#include "host/cli/preroll.h"
 #include "host/cli/progress.h"
 #include "host/cli/session.h"
 #include "host/cli/straight_alpha.h"
@@ -154,7 +155,7 @@ int runVideo(const Options& options) {
     const size_t frameBytes = frame.rgba.size();
     Image rendered(width, height);
     OutputPixels pixels(codec.keepsAlpha, options.flatten);
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     int frames = 0;
     std::string problem;
     while (problem.empty()) {
@@ -171,12 +172,21 @@ int runVideo(const Options& options) {
             problem = "ffmpeg stopped decoding " + options.in + " mid-frame";
             break;
         }
-        if (!options.fast) {
-            std::this_thread::sleep_until(start + std::chrono::duration<double>(frames / clip.fps));
-        }
         flipRows(frame); // ffmpeg's rows run top to bottom, GL's bottom to top
         premultiply(frame);
         run.updateInput(frame);
+        if (frames == 0) {
+            try {
+                preroll(run, frame, prerollSeconds(options), clip.fps);
+            } catch (const CliError& stopped) {
+                problem = stopped.what();
+                break;
+            }
+            start = std::chrono::steady_clock::now();
+        }
+        if (!options.fast) {
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(frames / clip.fps));
+        }
         if (!run.process()) {
             problem = "the plug-in failed frame " + std::to_string(frames + 1);
             break;
