@@ -75,8 +75,13 @@ constexpr std::array<Command, 5> kCommands{{
          "  .webm               VP9 with alpha\n"
          "  .mp4, .mkv, .m4v    H.264 (no alpha)\n"
          "  other               ffmpeg's default codec for the container (no alpha)\n"
-         "  f_%05d.png          numbered PNG pictures with alpha (f_%05d.jpg: JPEG, no alpha);\n"
-         "                      --in takes numbered pictures too (at 25 fps, from 0 to 4 on)\n"
+         "  f_%05d.png          numbered PNG pictures with alpha (f_%05d.jpg: JPEG, no alpha),\n"
+         "                      numbered from 1; they replace an older sequence of the name\n"
+         "                      (no stale frame is left). --in takes numbered pictures too, from\n"
+         "                      their lowest number on, at --fps (default 25)\n"
+         "A size the codec does not take (HAP: sides divisible by 4; H.264, VP9: even sides) is\n"
+         "padded at the right and bottom, transparent where the codec keeps alpha, black\n"
+         "otherwise; one line says so.\n"
          "Clips hold straight alpha, the plug-in sees it premultiplied. An output without alpha\n"
          "gets the frames over black (one warning line when any was transparent).\n"
          "A clip with a rotation (phone footage) is turned upright; the output has none.\n"
@@ -88,6 +93,9 @@ constexpr std::array<Command, 5> kCommands{{
          "  --in CLIP           input clip\n"
          "  --out CLIP          output clip\n"
          "  --size WxH          output size (default: the clip's)\n"
+         "  --fps F             output frame rate: a clip is resampled to it, keeping its length\n"
+         "                      (a clip of varying rate otherwise goes to its average rate);\n"
+         "                      the rate of numbered pictures given as --in (default 25)\n"
          "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets \"Mix\"\n"
          "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --fast              hand frames over as fast as the plug-in renders; time-based "
@@ -103,14 +111,14 @@ constexpr std::array<Command, 5> kCommands{{
          "  --quiet             no progress (a bar on a terminal, plain lines otherwise)\n"
          "  --no-audio          leave the audio out\n"
          "  --codec C           for .mov: hap_alpha (default), hap or hapq (no alpha), or\n"
-         "                      prores4444; HAP needs both sides divisible by 4\n"
+         "                      prores4444\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n"
          "\n"
          "Ctrl-C stops the run and removes the partial output, every frame of a sequence too.\n",
-     .options =
-         "--in --out --size --param --mix --shown --quality --fast --preroll --quiet --flatten "
-         "--codec --no-audio",
+     .options = "--in --out --size --fps --param --mix --shown --quality --fast --preroll --quiet "
+                "--flatten "
+                "--codec --no-audio",
      .defaults = {.quality = kDefaultQuality}},
     {.name = "sheet",
      .run = runSheet,

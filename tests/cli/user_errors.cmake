@@ -112,23 +112,19 @@ if(NOT WINDOWS)
     ARGS video "${PLUGIN}" --in "${fixtures}/missing.mp4" --out @OUT@/a.mp4)
   expect_run(video_input_not_a_clip 1 stderr "input .*not_a_clip.mp4 is not a clip ffmpeg can read"
     ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/a.mp4)
-  # ffmpeg failing: a GIF holds no audio, so the encoder gives up.
+  # ffmpeg failing: a WAV file holds no video, so the encoder gives up.
   execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/make_test_clip.sh 1 "${fixtures}/clip.mp4"
     RESULT_VARIABLE made)
   if(NOT made EQUAL 0)
     message(FATAL_ERROR "cannot make the test clip with ffmpeg")
   endif()
-  expect_run(video_ffmpeg_fails 1 stderr "ffmpeg failed to encode .*a.gif: GIF muxer supports only a single video GIF stream.*; the partial output was removed"
-    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.gif --quiet)
-  expect_run(video_odd_size 2 stderr "size 161x120 is odd; H.264 and VP9 need an even width and height"
-    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --size 161x120)
-  expect_run(video_hap_size_not_divisible_by_4 2 stderr "size 162x120 does not divide by 4; HAP Alpha needs a width and height divisible by 4 \\(--size\\)"
-    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mov --size 162x120)
+  expect_run(video_ffmpeg_fails 1 stderr "ffmpeg failed to encode .*a.wav: .+; the partial output was removed"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.wav --quiet)
   expect_run(video_unknown_codec 2 stderr "bad --codec 'h265': expected hap_alpha, hap, hapq or prores4444"
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mov --codec h265)
   expect_run(video_codec_for_another_container 2 stderr "--codec hap is for .mov outputs"
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --codec hap)
-  expect_run(video_sequence_without_frames 1 stderr "input .*f_%05d.png has no first frame: neither .*f_00000.png nor .*f_00001.png \\(up to 4\\) exists"
+  expect_run(video_sequence_without_frames 1 stderr "input .*f_%05d.png has no frames: no file such as .*f_00001.png exists"
     ARGS video "${PLUGIN}" --in "${fixtures}/f_%05d.png" --out @OUT@/g_%05d.png)
   expect_run(video_output_folder_missing 1 stderr "output folder .*no_such_folder does not exist"
     ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/no_such_folder/a.mp4)
