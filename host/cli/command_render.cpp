@@ -82,9 +82,7 @@ int runRender(const Options& options) {
     OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
     pixels.convert(picture);
     pixels.warnIfFlattened(options.out);
-    if (!saveImage(output.temporaryPath(), picture, outputType, options.quality, error)) {
-        throw failure("cannot write " + options.out);
-    }
+    savePicture(output.temporaryPath(), options.out, picture, outputType, options.quality);
     output.commit();
     std::printf("wrote %s (%dx%d, %d frame%s)\n", options.out.c_str(), width, height, frames,
                 frames == 1 ? "" : "s");

@@ -144,10 +144,7 @@ int runSheet(const Options& options) {
     OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
     pixels.convert(sheet);
     pixels.warnIfFlattened(options.out);
-    std::string error;
-    if (!saveImage(output.temporaryPath(), sheet, outputType, options.quality, error)) {
-        throw failure("cannot write " + options.out);
-    }
+    savePicture(output.temporaryPath(), options.out, sheet, outputType, options.quality);
     output.commit();
     std::printf("wrote %s (%d columns x %d rows of %dx%d tiles)\n", options.out.c_str(),
                 layout.columns, layout.rows, layout.tileWidth, layout.tileHeight);

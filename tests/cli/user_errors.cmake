@@ -12,6 +12,16 @@ file(REMOVE_RECURSE "${fixtures}")
 file(MAKE_DIRECTORY "${fixtures}/a_folder" "${fixtures}/empty_path")
 file(WRITE "${fixtures}/not_a_picture.png" "plain text, not a picture\n")
 file(WRITE "${fixtures}/not_a_clip.mp4" "plain text, not a clip\n")
+# A photo cut short: after its first 2000 bytes, and a PNG after its 8-byte signature (the photo
+# as PNG is made by the host itself).
+execute_process(COMMAND ${EMULATOR} "${HOST}" render "${PLUGIN}" --card --size 64x36 --preroll 0
+                        --out "${fixtures}/card.png" OUTPUT_QUIET RESULT_VARIABLE made)
+execute_process(COMMAND head -c 8 "${fixtures}/card.png" OUTPUT_FILE "${fixtures}/signature_only.png")
+execute_process(COMMAND head -c 2000 "${CMAKE_CURRENT_LIST_DIR}/../../docs/photo.jpg"
+                OUTPUT_FILE "${fixtures}/cut_short.jpg")
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "cannot make the test card picture")
+endif()
 file(WRITE "${fixtures}/not_a_library.so" "plain text, not a library\n")
 # A Windows library starts with "MZ"; this one has nothing else of one.
 file(WRITE "${fixtures}/windows_plugin.dll" "MZ and no more of a Windows library\n")
@@ -69,6 +79,15 @@ expect_run(malformed_param 2 stderr "bad --param 'Grain': expected NAME=VALUE"
 # Files.
 expect_run(input_missing 1 stderr "input .*missing.png not found"
   ARGS render "${PLUGIN}" --in "${fixtures}/missing.png" --out @OUT@/a.png)
+expect_run(input_png_signature_only 1 stderr "input .*signature_only.png is not a picture qorfx-host reads .*: the PNG has no valid header after its signature; it is cut short or damaged"
+  ARGS render "${PLUGIN}" --in "${fixtures}/signature_only.png" --out @OUT@/a.png)
+expect_run(input_cut_short 1 stderr "input .*cut_short.jpg is not a picture qorfx-host reads .*: the file ends before the picture does; it is cut short"
+  ARGS render "${PLUGIN}" --in "${fixtures}/cut_short.jpg" --out @OUT@/a.png)
+if(NOT WINDOWS)
+  # The system's reason: no file can be made in /proc, not even by root.
+  expect_run(output_not_writable 1 stderr "cannot write /proc/a.png: No such file or directory"
+    ARGS render "${PLUGIN}" ${card} --out /proc/a.png)
+endif()
 expect_run(input_is_a_folder 1 stderr "input .*a_folder is a folder, not a picture"
   ARGS render "${PLUGIN}" --in "${fixtures}/a_folder" --out @OUT@/a.png)
 expect_run(input_not_a_picture 1 stderr "input .*not_a_picture.png is not a picture qorfx-host reads \\(PNG, JPEG"
