@@ -50,7 +50,8 @@ constexpr std::array<Command, 5> kCommands{{
          "                      per second) in real time, as a live host does before anyone\n"
          "                      records (default 0.5; longer, up to 3, while the output stays\n"
          "                      entirely transparent: a keyer waiting for its first result);\n"
-         "                      0 leaves it out\n"
+         "                      0 leaves it out: the first frame is at the effect's time 0, so\n"
+         "                      time-based motion (grain) comes out the same each run\n"
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n",
