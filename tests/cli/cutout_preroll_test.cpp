@@ -1,7 +1,8 @@
 // A Cutout export is cut out from its first frame: qorfx-host's pre-roll hands the keyer the first
 // input frame until its worker thread has a result. The astronaut photo goes through the real
 // binary as a one-frame picture, a sheet of the backgrounds and a 30-frame clip; the alpha is
-// compared with the reference person mask (tests/fixtures/nn).
+// compared with the reference person mask (tests/fixtures/nn). The rocket photo, with no person
+// in it, shows the pre-roll's longest wait.
 // Usage: cli_cutout_preroll_test QORFX_HOST QORFX_Cutout WORK_DIR
 #include "host/image.h"
 #include "tests/cli/cli_gtest_support.h"
@@ -98,6 +99,25 @@ TEST_P(CutoutPicture, IsCutOutAsTheReferenceMask) {
 
 INSTANTIATE_TEST_SUITE_P(Preroll, CutoutPicture, testing::ValuesIn(kPictureCases),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// With no person in the picture the output stays entirely transparent: the pre-roll waits its
+// longest and says so in one line, and the render still succeeds.
+TEST(CutoutPicture, PrerollSaysWhenItsLongestWaitEndsWithoutAResult) {
+    host::Image rocket;
+    std::string error;
+    ASSERT_TRUE(subjecttest::rocketSquare(rocket, error)) << error;
+    const std::string input = gWork + "/rocket.png";
+    ASSERT_TRUE(host::savePng(input, rocket, error)) << error;
+    const std::string log = gWork + "/rocket_stderr.txt";
+    ASSERT_EQ(std::system((shellWord(gHost) + " render " + shellWord(gPlugin) + " --in " +
+                           shellWord(input) + " --out " + shellWord(gWork + "/rocket_out.png") +
+                           " >/dev/null 2>" + shellWord(log))
+                              .c_str()),
+              0);
+    EXPECT_NE(fileText(log).find("the output was still entirely transparent after a 3 s pre-roll"),
+              std::string::npos)
+        << fileText(log);
+}
 
 TEST(CutoutClip, ThirtyFrameExportHasNoEmptyFrame) {
     subjecttest::Mask reference;
