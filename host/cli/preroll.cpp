@@ -42,7 +42,7 @@ int preroll(EffectRun& run, const Image& input, double seconds, double rate) {
         if (due >= longest) {
             std::fprintf(stderr,
                          "qorfx-host: the output was still entirely transparent after a %.3g s "
-                         "pre-roll; the effect may not have its first result yet\n",
+                         "pre-roll: the effect has no result yet, or found nothing to keep\n",
                          longest);
             break;
         }
