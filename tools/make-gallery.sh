@@ -43,35 +43,45 @@ for file in "$photo" "$host" "$posterize" "$cutout"; do
 done
 mkdir -p "$out"
 
-# One frame at effect time 0, so the grain, and with it every picture, is the same each run.
-"$host" render "$posterize" --in "$photo" --out "$out/photo.jpg" --mix 0 --quality 85
-"$host" render "$posterize" --in "$photo" --out "$out/posterize.jpg" --quality 85
-# The sheet's fine stripes and grain cost JPEG many bytes: smaller tiles, lower quality.
-"$host" sheet "$posterize" --in "$photo" --out "$out/palettes-levels.jpg" --tile 160x160 \
-    --vary Inks --vary Levels=0,0.34,0.67,1 --quality 75
+# Renders one picture; what the host prints goes to a log beside the pictures, and the script
+# says what the picture shows. Arguments: file name, what it shows, the host's arguments.
+picture() {
+    name=$1 shows=$2
+    shift 2
+    "$host" "$@" >>"$out/make-gallery.log"
+    printf '  %-21s %s\n' "$name" "$shows"
+}
+: >"$out/make-gallery.log"
+echo "make-gallery: pictures from $photo through the plug-ins built in $build"
+echo "  (QORFX_Posterize.so, QORFX_Cutout.so and host/qorfx-host):"
 
+# One frame at effect time 0 (no pre-roll: Posterize waits for nothing, and its grain would move
+# on), so the grain, and with it every picture, is the same each run.
+picture photo.jpg "the photo as it is (\"Mix\" 0)" \
+    render "$posterize" --in "$photo" --out "$out/photo.jpg" --mix 0 --quality 85 --preroll 0
+picture posterize.jpg "Qor FX Posterize at its defaults" \
+    render "$posterize" --in "$photo" --out "$out/posterize.jpg" --quality 85 --preroll 0
+# The sheet's fine stripes and grain cost JPEG many bytes: smaller tiles, lower quality.
+picture palettes-levels.jpg "Posterize: the six palettes across, 2 to 5 levels down" \
+    sheet "$posterize" --in "$photo" --out "$out/palettes-levels.jpg" --tile 160x160 \
+    --vary Inks --vary Levels=0,0.34,0.67,1 --quality 75 --preroll 0
+
+# The probe is test tooling, built by the test targets only: its picture comes when it is there.
 if [ -f "$probe" ]; then
     # The analysis runs on a worker thread and its shapes ease in over a few frames: hand over
     # three seconds of frames at 30 per second, as a host would, and keep the last.
-    "$host" render "$probe" --in "$photo" --out "$out/subject-overlay.jpg" --param Show=Overlay \
+    picture subject-overlay.jpg "the subject probe's person mask, box, head and face" \
+        render "$probe" --in "$photo" --out "$out/subject-overlay.jpg" --param Show=Overlay \
         --frames 90 --fps 30 --quality 85
-else
-    echo "make-gallery: $probe is not built (cmake --build $build --target QORFX_SubjectProbe);" \
-        "no subject-overlay.jpg" >&2
 fi
 
 # The cutout's analysis runs on a worker thread too: three seconds at 30 frames per second.
-if "$host" help render 2>&1 | grep -q -- --flatten; then
-    "$host" render "$cutout" --in "$photo" --out "$out/cutout-checker.jpg" --flatten checker \
-        --frames 90 --fps 30 --quality 85
-else
-    echo "make-gallery: this qorfx-host has no --flatten; no cutout-checker.jpg" >&2
-fi
-"$host" render "$cutout" --in "$photo" --out "$out/cutout-blur.jpg" --param Background=Blur \
+picture cutout-checker.jpg "Qor FX Cutout, transparent, over a grey checkerboard" \
+    render "$cutout" --in "$photo" --out "$out/cutout-checker.jpg" --flatten checker \
+    --frames 90 --fps 30 --quality 85
+picture cutout-blur.jpg "Qor FX Cutout over its \"Blur\" background" \
+    render "$cutout" --in "$photo" --out "$out/cutout-blur.jpg" --param Background=Blur \
     --param Blur=1 --frames 90 --fps 30 --quality 85
 
 dir=$(cd "$out" && pwd)
-echo "make-gallery: the pictures are in $dir:"
-for name in photo posterize palettes-levels subject-overlay cutout-checker cutout-blur; do
-    [ ! -f "$out/$name.jpg" ] || echo "  $dir/$name.jpg"
-done
+echo "make-gallery: the pictures are in $dir (what the host printed: make-gallery.log)"

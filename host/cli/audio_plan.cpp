@@ -14,13 +14,13 @@ namespace {
 
 struct ContainerAudio {
     std::string_view extension;
-    std::string_view copies; // codecs it holds as they are, space-separated ("*": any)
+    std::string_view copies; // codecs it holds as they are, space-separated ("*": any, "": none)
     std::string_view encoder;
     std::string_view encodedName;
 };
 
 // The usual pairs; a container not listed gets the audio copied and ffmpeg's verdict.
-constexpr std::array<ContainerAudio, 5> kContainers{{
+constexpr std::array<ContainerAudio, 6> kContainers{{
     {".mp4", "aac mp3 ac3 eac3 alac opus", "aac", "AAC"},
     {".m4v", "aac mp3 ac3 eac3 alac", "aac", "AAC"},
     {".mov",
@@ -29,6 +29,7 @@ constexpr std::array<ContainerAudio, 5> kContainers{{
      "aac", "AAC"},
     {".webm", "opus vorbis", "libopus", "Opus"},
     {".mkv", "*", "", ""},
+    {".gif", "", "", ""},
 }};
 
 bool holds(std::string_view list, std::string_view codec) {
@@ -52,6 +53,9 @@ AudioPlan planAudio(const std::string& sourceCodec, const std::string& outputPat
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     for (const ContainerAudio& container : kContainers) {
+        if (container.extension == extension && container.copies.empty()) {
+            return {AudioPlan::Action::Drop, {}, {}};
+        }
         if (container.extension != extension || holds(container.copies, sourceCodec) ||
             container.encoder.empty()) {
             continue;

@@ -1,6 +1,6 @@
 // What becomes of a clip's audio in the output container: copied when the container holds its
 // codec, otherwise re-encoded to the container's usual codec (AAC for MP4 and MOV, Opus for
-// WebM), or dropped.
+// WebM), or dropped: on request, and by containers that hold no audio (GIF).
 #pragma once
 
 #include <string>
@@ -9,7 +9,8 @@
 namespace host::cli {
 
 struct AudioPlan {
-    enum class Action { None, Copy, Encode };
+    // None: no audio, or left out on request; Drop: the container holds none (say so).
+    enum class Action { None, Copy, Encode, Drop };
     Action action = Action::None;
     std::string codec;                  // what is written, for messages ("AAC", "aac")
     std::vector<std::string> arguments; // ffmpeg's audio options

@@ -22,15 +22,22 @@ double parseRate(const std::string& rate) {
 
 } // namespace
 
-ClipInfo probeClip(const std::string& ffprobe, const std::string& path) {
+ClipInfo probeClip(const std::string& ffprobe, const std::string& path,
+                   const std::vector<std::string>& inputOptions) {
     Subprocess probe;
     std::string error;
-    if (!probe.start(
-            {ffprobe, "-v", "error", "-show_entries",
-             "stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames:"
-             "stream_tags=alpha_mode:stream_side_data=rotation:format=duration",
-             "-of", "flat", "file:" + path},
-            false, true, error)) {
+    std::vector<std::string> arguments{
+        ffprobe,
+        "-v",
+        "error",
+        "-show_entries",
+        "stream=codec_type,codec_name,width,height,r_frame_rate,avg_frame_rate,nb_frames:"
+        "stream_tags=alpha_mode:stream_side_data=rotation:format=duration",
+        "-of",
+        "flat"};
+    arguments.insert(arguments.end(), inputOptions.begin(), inputOptions.end());
+    arguments.push_back("file:" + path);
+    if (!probe.start(arguments, false, true, error)) {
         throw failure(error);
     }
     const std::string text = probe.readAll();

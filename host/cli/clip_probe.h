@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host::cli {
 
@@ -20,8 +21,10 @@ struct ClipInfo {
     bool vp9Alpha = false;  // VP9 with an alpha stream (WebM's alpha_mode tag)
 };
 
-// Runs ffprobe (its full path) on the clip. Throws a failure when it is no clip ffmpeg reads or
-// has no video.
-ClipInfo probeClip(const std::string& ffprobe, const std::string& path);
+// Runs ffprobe (its full path) on the clip, with the input options ffmpeg reads it with (the
+// first number and rate of numbered pictures). Throws a failure when it is no clip ffmpeg reads
+// or has no video.
+ClipInfo probeClip(const std::string& ffprobe, const std::string& path,
+                   const std::vector<std::string>& inputOptions);
 
 } // namespace host::cli

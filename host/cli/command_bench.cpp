@@ -1,7 +1,8 @@
 // Frame time of the effect and of the pass-through ("Mix" 0) in the same run, in alternating
 // timed groups, so both see the same machine load. The GPU is waited for only around each
-// group; the CPU time of a single ProcessOpenGL call is measured inside the groups, without
-// waiting, because that is what the host's frame loop pays.
+// group. The time of a single ProcessOpenGL call is measured twice: inside the groups, without
+// waiting, which is what the host's frame loop pays (it includes any wait for earlier frames, a
+// read-back for one); and after draining the GPU before each call, which is the call's own work.
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
 #include "host/cli/effect_run.h"
@@ -31,8 +32,9 @@ double millisecondsSince(Clock::time_point start) {
 }
 
 struct ModeTimes {
-    std::vector<double> groupFrameMs; // mean frame time of each group, GPU finished
-    std::vector<double> callCpuMs;    // one ProcessOpenGL call each, GPU not waited for
+    std::vector<double> groupFrameMs;  // mean frame time of each group, GPU finished
+    std::vector<double> callCpuMs;     // one ProcessOpenGL call each, GPU not waited for
+    std::vector<double> drainedCallMs; // one ProcessOpenGL call each, GPU drained before it
 };
 
 double median(std::vector<double> values) {
@@ -56,7 +58,21 @@ bool timeGroup(EffectRun& run, int frames, ModeTimes& times) {
     }
     glFinish();
     times.groupFrameMs.push_back(millisecondsSince(groupStart) / frames);
+    for (int frame = 0; frame < frames; ++frame) {
+        glFinish();
+        const Clock::time_point callStart = Clock::now();
+        if (!run.process()) {
+            return false;
+        }
+        times.drainedCallMs.push_back(millisecondsSince(callStart));
+    }
     return true;
+}
+
+// Mesa's renderers on the CPU: GL_RENDERER names them.
+bool isSoftwareRenderer(const std::string& renderer) {
+    return renderer.find("llvmpipe") != std::string::npos ||
+           renderer.find("softpipe") != std::string::npos;
 }
 
 } // namespace
@@ -95,8 +111,10 @@ int runBench(const Options& options) {
 
     ModeTimes effect;
     ModeTimes passThrough;
-    effect.callCpuMs.reserve(size_t(frames) * size_t(groups));
-    passThrough.callCpuMs.reserve(size_t(frames) * size_t(groups));
+    for (ModeTimes* times : {&effect, &passThrough}) {
+        times->callCpuMs.reserve(size_t(frames) * size_t(groups));
+        times->drainedCallMs.reserve(size_t(frames) * size_t(groups));
+    }
     bool ok = true;
     // Both paths are warmed up first: the first frames link programs and fill caches.
     for (const float mix : {effectMix, 0.0f}) {
@@ -135,9 +153,21 @@ int runBench(const Options& options) {
     std::printf("effect           %8.3f ms/frame\n", effectMs);
     std::printf("pass-through     %8.3f ms/frame\n", passMs);
     std::printf("ratio            %8.2f\n", passMs > 0.0 ? effectMs / passMs : 0.0);
-    std::printf("call CPU effect  %8.3f ms (ProcessOpenGL alone, GPU not waited for)\n",
-                median(effect.callCpuMs));
-    std::printf("call CPU pass    %8.3f ms\n", median(passThrough.callCpuMs));
+    std::printf("call, drained    %8.3f ms effect, %8.3f ms pass-through\n",
+                median(effect.drainedCallMs), median(passThrough.drainedCallMs));
+    std::printf("call, live       %8.3f ms effect, %8.3f ms pass-through\n",
+                median(effect.callCpuMs), median(passThrough.callCpuMs));
+    std::printf("                 drained: one ProcessOpenGL call with the GPU drained before it,\n"
+                "                 the plug-in's own work; live: one call in back-to-back frames,\n"
+                "                 what a host's frame loop pays, waits for earlier frames "
+                "included\n");
+    if (isSoftwareRenderer(session.renderer())) {
+        std::printf("                 on this software renderer read-backs are synchronous: a "
+                    "plug-in that\n"
+                    "                 reads back (the Cutout's analysis) waits for the frame's "
+                    "rendering\n"
+                    "                 inside the call; on a GPU that read-back does not block\n");
+    }
     return 0;
 }
 

@@ -1,4 +1,5 @@
-// render: one picture through the effect, optionally after several frames paced in real time.
+// render: one picture through the effect, after a pre-roll and optionally several frames paced
+// in real time.
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
 #include "host/cli/effect_run.h"
@@ -7,6 +8,7 @@
 #include "host/cli/output_file.h"
 #include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
+#include "host/cli/preroll.h"
 #include "host/cli/session.h"
 
 #include <chrono>
@@ -39,7 +41,8 @@ int runRender(const Options& options) {
     const int height = options.height > 0 ? options.height : content.height;
     session.checkSize(width, height, "the picture");
 
-    EffectRun run(session, resizedImage(content, width, height), values);
+    const Image input = resizedImage(content, width, height);
+    EffectRun run(session, input, values);
     // What went to the plug-in, and what it makes of it.
     for (const ParameterValue& value : values) {
         const bool isText =
@@ -48,6 +51,8 @@ int runRender(const Options& options) {
                     isText ? value.text.c_str() : formatNumber(value.number).c_str(),
                     shownText(session.plugin(), run.instance(), value).c_str());
     }
+    preroll(run, input, prerollSeconds(options),
+            options.fps.value_or(kPrerollRateWithoutOutputRate));
     const int frames = options.frames;
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
@@ -77,9 +82,7 @@ int runRender(const Options& options) {
     OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
     pixels.convert(picture);
     pixels.warnIfFlattened(options.out);
-    if (!saveImage(output.temporaryPath(), picture, outputType, options.quality, error)) {
-        throw failure("cannot write " + options.out);
-    }
+    savePicture(output.temporaryPath(), options.out, picture, outputType, options.quality);
     output.commit();
     std::printf("wrote %s (%dx%d, %d frame%s)\n", options.out.c_str(), width, height, frames,
                 frames == 1 ? "" : "s");

@@ -11,6 +11,7 @@
 #include "host/cli/output_file.h"
 #include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
+#include "host/cli/preroll.h"
 #include "host/cli/session.h"
 
 #include <algorithm>
@@ -97,7 +98,10 @@ int runSheet(const Options& options) {
     layout.columns = int(variations.front().size());
     layout.rows = int(tileCount) / layout.columns;
 
-    EffectRun run(session, resizedImage(content, layout.tileWidth, layout.tileHeight), {});
+    const Image input = resizedImage(content, layout.tileWidth, layout.tileHeight);
+    EffectRun run(session, input, fixed);
+    // Once for the instance, with the fixed values: every tile then starts from its result.
+    preroll(run, input, prerollSeconds(options), kPrerollRateWithoutOutputRate);
     Image sheet(kGap + layout.columns * layout.cellWidth(),
                 kGap + layout.rows * layout.cellHeight());
     for (size_t p = 0; p < sheet.rgba.size(); p += 4) {
@@ -140,10 +144,7 @@ int runSheet(const Options& options) {
     OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
     pixels.convert(sheet);
     pixels.warnIfFlattened(options.out);
-    std::string error;
-    if (!saveImage(output.temporaryPath(), sheet, outputType, options.quality, error)) {
-        throw failure("cannot write " + options.out);
-    }
+    savePicture(output.temporaryPath(), options.out, sheet, outputType, options.quality);
     output.commit();
     std::printf("wrote %s (%d columns x %d rows of %dx%d tiles)\n", options.out.c_str(),
                 layout.columns, layout.rows, layout.tileWidth, layout.tileHeight);

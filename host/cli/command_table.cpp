@@ -46,10 +46,17 @@ constexpr std::array<Command, 5> kCommands{{
          "  --fps F             hand the frames over at F per second in real time, for effects\n"
          "                      that animate or analyse on a worker thread (default: back to "
          "back)\n"
+         "  --preroll SECONDS   first hand the effect the picture this long, at --fps (else 30\n"
+         "                      per second) in real time, as a live host does before anyone\n"
+         "                      records (default 0.5; longer, up to 3, while the output stays\n"
+         "                      entirely transparent: a keyer waiting for its first result);\n"
+         "                      0 leaves it out: the first frame is at the effect's time 0, so\n"
+         "                      time-based motion (grain) comes out the same each run\n"
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n",
-     .options = "--in --card --out --size --param --mix --shown --frames --fps --quality --flatten",
+     .options = "--in --card --out --size --param --mix --shown --frames --fps --preroll "
+                "--quality --flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality}},
     {.name = "video",
      .run = runVideo,
@@ -69,8 +76,13 @@ constexpr std::array<Command, 5> kCommands{{
          "  .webm               VP9 with alpha\n"
          "  .mp4, .mkv, .m4v    H.264 (no alpha)\n"
          "  other               ffmpeg's default codec for the container (no alpha)\n"
-         "  f_%05d.png          numbered PNG pictures with alpha (f_%05d.jpg: JPEG, no alpha);\n"
-         "                      --in takes numbered pictures too (at 25 fps, from 0 to 4 on)\n"
+         "  f_%05d.png          numbered PNG pictures with alpha (f_%05d.jpg: JPEG, no alpha),\n"
+         "                      numbered from 1; they replace an older sequence of the name\n"
+         "                      (no stale frame is left). --in takes numbered pictures too, from\n"
+         "                      their lowest number on, at --fps (default 25)\n"
+         "A size the codec does not take (HAP: sides divisible by 4; H.264, VP9: even sides) is\n"
+         "padded at the right and bottom, transparent where the codec keeps alpha, black\n"
+         "otherwise; one line says so.\n"
          "Clips hold straight alpha, the plug-in sees it premultiplied. An output without alpha\n"
          "gets the frames over black (one warning line when any was transparent).\n"
          "A clip with a rotation (phone footage) is turned upright; the output has none.\n"
@@ -82,23 +94,32 @@ constexpr std::array<Command, 5> kCommands{{
          "  --in CLIP           input clip\n"
          "  --out CLIP          output clip\n"
          "  --size WxH          output size (default: the clip's)\n"
+         "  --fps F             output frame rate: a clip is resampled to it, keeping its length\n"
+         "                      (a clip of varying rate otherwise goes to its average rate);\n"
+         "                      the rate of numbered pictures given as --in (default 25)\n"
          "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets \"Mix\"\n"
          "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --fast              hand frames over as fast as the plug-in renders; time-based "
          "motion\n"
-         "                      then follows the render speed, not the clip's\n"
+         "                      then follows the render speed, not the clip's (the pre-roll\n"
+         "                      still runs in real time: a worker thread needs the time)\n"
+         "  --preroll SECONDS   before the first frame, hand the effect the clip's first frame\n"
+         "                      this long at the clip's rate in real time, as a live host does\n"
+         "                      (default 0.5; longer, up to 3, while the output stays entirely\n"
+         "                      transparent: a keyer waiting for its first result); 0 leaves\n"
+         "                      it out\n"
          "  --quality Q         1..100, higher is better and larger (default 90; H.264, VP9)\n"
          "  --quiet             no progress (a bar on a terminal, plain lines otherwise)\n"
          "  --no-audio          leave the audio out\n"
          "  --codec C           for .mov: hap_alpha (default), hap or hapq (no alpha), or\n"
-         "                      prores4444; HAP needs both sides divisible by 4\n"
+         "                      prores4444\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n"
          "\n"
          "Ctrl-C stops the run and removes the partial output, every frame of a sequence too.\n",
-     .options =
-         "--in --out --size --param --mix --shown --quality --fast --quiet --flatten --codec "
-         "--no-audio",
+     .options = "--in --out --size --fps --param --mix --shown --quality --fast --preroll --quiet "
+                "--flatten "
+                "--codec --no-audio",
      .defaults = {.quality = kDefaultQuality}},
     {.name = "sheet",
      .run = runSheet,
@@ -122,13 +143,19 @@ constexpr std::array<Command, 5> kCommands{{
          "  --param NAME=VALUE  fix other parameters (repeatable); --mix v sets \"Mix\"\n"
          "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n"
          "  --frames N          frames rendered per tile, the last one kept (default 1)\n"
+         "  --preroll SECONDS   first hand the effect the picture this long at 30 per second\n"
+         "                      in real time, once for the sheet, with the --param values\n"
+         "                      (default 0.5; longer, up to 3, while the output stays entirely\n"
+         "                      transparent: a keyer waiting for its first result); 0 leaves\n"
+         "                      it out\n"
          "  --quality Q         JPEG quality 1..100 (default 90)\n"
          "  --flatten BACKDROP  composite the output over #RRGGBB or a grey checkerboard\n"
          "                      (checker) instead of keeping alpha\n"
          "\n"
          "The labels use DejaVu Sans (apt-get install fonts-dejavu-core).\n",
      .options =
-         "--in --card --out --param --mix --shown --frames --quality --vary --tile --flatten",
+         "--in --card --out --param --mix --shown --frames --preroll --quality --vary --tile "
+         "--flatten",
      .defaults = {.frames = 1, .quality = kDefaultQuality, .tileWidth = 320}},
     {.name = "bench",
      .run = runBench,
@@ -137,7 +164,11 @@ constexpr std::array<Command, 5> kCommands{{
          "usage: qorfx-host bench PLUGIN [options]\n"
          "\n"
          "Times the effect against its own pass-through (\"Mix\" 0) on the test card, in\n"
-         "alternating groups, and prints the medians.\n"
+         "alternating groups, and prints the medians: the frame time with the GPU finished,\n"
+         "and the time of one ProcessOpenGL call twice, with the GPU drained before each call\n"
+         "(the plug-in's own work) and live in back-to-back frames (what a host's frame loop\n"
+         "pays). On a software renderer (llvmpipe) read-backs are synchronous, so a plug-in\n"
+         "that reads back pays for the frame's rendering inside the live call.\n"
          "\n"
          "  --size WxH          frame size (default 1920x1080)\n"
          "  --frames N          frames per group (default 30)\n"

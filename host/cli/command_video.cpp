@@ -26,6 +26,7 @@ int runVideo(const Options&) {
 #include "host/cli/output_file.h"
 #include "host/cli/output_pixels.h"
 #include "host/cli/parameter_values.h"
+#include "host/cli/preroll.h"
 #include "host/cli/progress.h"
 #include "host/cli/session.h"
 #include "host/cli/straight_alpha.h"
@@ -45,6 +46,15 @@ int runVideo(const Options&) {
 namespace host::cli {
 
 namespace {
+
+constexpr double kSequenceFps = 25.0; // numbered pictures without --fps
+
+// A rate as ffmpeg takes it: "25", "29.97".
+std::string rateText(double fps) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", fps);
+    return text;
+}
 
 // How many frames the decoder will hand over: a dry run of it into nothing, whose frame count
 // ffmpeg reports. Only a clip of varying rate needs it, whose resampling repeats and drops.
@@ -71,12 +81,19 @@ int runVideo(const Options& options) {
     if (options.in.empty() || options.out.empty()) {
         throw usageError("video needs --in CLIP and --out CLIP");
     }
-    if (!isFrameSequence(options.in)) {
+    // Numbered pictures go in from their lowest number at --fps, 25 per second by default.
+    const bool sequenceIn = isFrameSequence(options.in);
+    std::vector<std::string> inputOptions;
+    if (!sequenceIn) {
         checkReadableInput(options.in, "clip");
-    } else if (firstFrameNumber(options.in) < 0) {
-        throw failure("input " + options.in + " has no first frame: neither " +
-                      frameFile(options.in, 0) + " nor " + frameFile(options.in, 1) +
-                      " (up to 4) exists");
+    } else {
+        const int first = firstFrameNumber(options.in);
+        if (first < 0) {
+            throw failure("input " + options.in + " has no frames: no file such as " +
+                          frameFile(options.in, 1) + " exists");
+        }
+        inputOptions = {"-start_number", std::to_string(first), "-framerate",
+                        rateText(options.fps.value_or(kSequenceFps))};
     }
     const bool sequenceOut = isFrameSequence(options.out);
     OutputFile output(options.out, sequenceOut);
@@ -85,11 +102,19 @@ int runVideo(const Options& options) {
     if (ffmpeg.empty() || ffprobe.empty()) {
         throw failure("ffmpeg is not installed (apt-get install ffmpeg)");
     }
-    const ClipInfo clip = probeClip(ffprobe, options.in);
+    ClipInfo clip = probeClip(ffprobe, options.in, inputOptions);
+    // --fps on a clip: the rate it is resampled to, keeping its length.
+    const bool resampled = options.fps && !sequenceIn && std::fabs(*options.fps - clip.fps) > 1e-6;
+    const double sourceFps = clip.fps;
+    if (options.fps) {
+        clip.rate = rateText(*options.fps);
+        clip.fps = *options.fps;
+    }
     const int width = options.width > 0 ? options.width : clip.width;
     const int height = options.height > 0 ? options.height : clip.height;
     const VideoCodec codec = videoCodecFor(options.out, options.codec, options.quality);
-    checkVideoSize(codec, width, height);
+    const PaddedSize padded = paddedVideoSize(codec, width, height);
+    const bool padding = padded.width != width || padded.height != height;
 
     Session session;
     session.open(options.plugin, true);
@@ -109,35 +134,49 @@ int runVideo(const Options& options) {
     if (clip.vp9Alpha) {
         decodeArgs.insert(decodeArgs.end(), {"-c:v", "libvpx-vp9"});
     }
+    decodeArgs.insert(decodeArgs.end(), inputOptions.begin(), inputOptions.end());
     decodeArgs.insert(decodeArgs.end(),
                       {"-i", "file:" + options.in, "-map", "0:v:0", "-vf",
                        "scale=" + std::to_string(width) + ":" + std::to_string(height), "-r",
                        clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba"});
     int total = clip.frames;
-    if (clip.variableRate) {
+    if (clip.variableRate || resampled) {
         total = countDecodedFrames(decodeArgs);
+        const std::string from = clip.variableRate ? "has a varying frame rate"
+                                                   : "runs at " + rateText(sourceFps) + " fps";
         std::fprintf(stderr,
-                     "qorfx-host: %s has a varying frame rate; it is resampled to its average "
-                     "rate, %.3g fps, keeping its length: %d frames\n",
-                     options.in.c_str(), clip.fps, total);
+                     "qorfx-host: %s %s; it is resampled to %s, %s fps, keeping its length: %d "
+                     "frames\n",
+                     options.in.c_str(), from.c_str(),
+                     options.fps ? "the --fps rate" : "its average rate",
+                     rateText(clip.fps).c_str(), total);
     }
     decodeArgs.push_back("-");
     Subprocess decoder;
     if (!decoder.start(decodeArgs, false, true, error)) {
         throw failure(error);
     }
-    std::vector<std::string> encodeArgs{ffmpeg, "-nostdin",           "-v",       "error", "-y",
-                                        "-f",   "rawvideo",           "-pix_fmt", "rgba",  "-s",
-                                        size,   "-framerate",         clip.rate,  "-i",    "-",
-                                        "-i",   "file:" + options.in, "-map",     "0:v"};
+    std::vector<std::string> encodeArgs{ffmpeg, "-nostdin",   "-v",       "error", "-y",
+                                        "-f",   "rawvideo",   "-pix_fmt", "rgba",  "-s",
+                                        size,   "-framerate", clip.rate,  "-i",    "-"};
+    encodeArgs.insert(encodeArgs.end(), inputOptions.begin(), inputOptions.end());
+    encodeArgs.insert(encodeArgs.end(), {"-i", "file:" + options.in, "-map", "0:v"});
     const AudioPlan audio = planAudio(clip.audioCodec, options.out, options.noAudio);
-    if (audio.action != AudioPlan::Action::None) {
+    if (audio.action == AudioPlan::Action::Copy || audio.action == AudioPlan::Action::Encode) {
         encodeArgs.insert(encodeArgs.end(), {"-map", "1:a"});
         encodeArgs.insert(encodeArgs.end(), audio.arguments.begin(), audio.arguments.end());
+    }
+    if (audio.action == AudioPlan::Action::Drop) {
+        std::fprintf(stderr, "qorfx-host: %s holds no audio, so the clip's audio is left out\n",
+                     options.out.c_str());
     }
     if (audio.action == AudioPlan::Action::Encode) {
         std::fprintf(stderr, "qorfx-host: %s holds no %s audio, so the audio is re-encoded to %s\n",
                      options.out.c_str(), clip.audioCodec.c_str(), audio.codec.c_str());
+    }
+    if (padding) {
+        std::fprintf(stderr, "qorfx-host: %s\n", paddingNote(codec, width, height, padded).c_str());
+        encodeArgs.insert(encodeArgs.end(), {"-vf", paddingFilter(padded)});
     }
     encodeArgs.insert(encodeArgs.end(), codec.arguments.begin(), codec.arguments.end());
     encodeArgs.push_back("file:" + output.temporaryPath());
@@ -154,7 +193,7 @@ int runVideo(const Options& options) {
     const size_t frameBytes = frame.rgba.size();
     Image rendered(width, height);
     OutputPixels pixels(codec.keepsAlpha, options.flatten);
-    const auto start = std::chrono::steady_clock::now();
+    auto start = std::chrono::steady_clock::now();
     int frames = 0;
     std::string problem;
     while (problem.empty()) {
@@ -171,12 +210,21 @@ int runVideo(const Options& options) {
             problem = "ffmpeg stopped decoding " + options.in + " mid-frame";
             break;
         }
-        if (!options.fast) {
-            std::this_thread::sleep_until(start + std::chrono::duration<double>(frames / clip.fps));
-        }
         flipRows(frame); // ffmpeg's rows run top to bottom, GL's bottom to top
         premultiply(frame);
         run.updateInput(frame);
+        if (frames == 0) {
+            try {
+                preroll(run, frame, prerollSeconds(options), clip.fps);
+            } catch (const CliError& stopped) {
+                problem = stopped.what();
+                break;
+            }
+            start = std::chrono::steady_clock::now();
+        }
+        if (!options.fast) {
+            std::this_thread::sleep_until(start + std::chrono::duration<double>(frames / clip.fps));
+        }
         if (!run.process()) {
             problem = "the plug-in failed frame " + std::to_string(frames + 1);
             break;
@@ -225,8 +273,9 @@ int runVideo(const Options& options) {
                                      : audio.action == AudioPlan::Action::Encode
                                          ? ", audio re-encoded to " + audio.codec
                                          : std::string();
-    std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames, size.c_str(),
-                clip.rate.c_str(), audioSummary.c_str());
+    const std::string written = std::to_string(padded.width) + "x" + std::to_string(padded.height);
+    std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames,
+                written.c_str(), clip.rate.c_str(), audioSummary.c_str());
     return run.reportState() ? 0 : kExitFailure;
 }
 

@@ -9,7 +9,8 @@
 
 namespace host::cli {
 
-// The EXIF orientation of a JPEG file; 1 (as stored) when it has none or is no JPEG.
+// The EXIF orientation of a JPEG (APP1) or PNG (eXIf chunk) file; 1 (as stored) when it has
+// none or is neither.
 int exifOrientation(const std::string& path);
 
 // The picture (bottom row first) as it is to be shown under the orientation.

@@ -1,5 +1,6 @@
 #include "host/cli/frame_sequence.h"
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
@@ -67,14 +68,54 @@ std::string frameFile(const std::string& pattern, int n) {
     return (path.parent_path() / file).string();
 }
 
-int firstFrameNumber(const std::string& pattern) {
-    for (int n = 0; n < 5; ++n) {
-        std::error_code code;
-        if (std::filesystem::is_regular_file(frameFile(pattern, n), code)) {
-            return n;
+int frameNumberOf(const std::string& pattern, const std::string& fileName) {
+    const std::string name = std::filesystem::path(pattern).filename().string();
+    const Field field = numberField(name);
+    if (field.start == std::string::npos) {
+        return -1;
+    }
+    // The pattern's text around the field, with "%%" as one "%".
+    std::string before;
+    std::string after;
+    for (size_t i = 0; i < name.size(); ++i) {
+        if (i >= field.start && i < field.end) {
+            continue;
+        }
+        (i < field.start ? before : after) += name[i];
+        i += name[i] == '%' ? 1 : 0;
+    }
+    if (fileName.size() <= before.size() + after.size() || fileName.rfind(before, 0) != 0 ||
+        fileName.compare(fileName.size() - after.size(), after.size(), after) != 0) {
+        return -1;
+    }
+    const std::string digits =
+        fileName.substr(before.size(), fileName.size() - before.size() - after.size());
+    // ffmpeg pads to the field's width and writes wider numbers in full.
+    constexpr size_t kMostDigits = 9;
+    if (digits.size() < size_t(field.width) || digits.size() > kMostDigits ||
+        (digits.size() > size_t(std::max(field.width, 1)) && digits[0] == '0')) {
+        return -1;
+    }
+    for (const char c : digits) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) {
+            return -1;
         }
     }
-    return -1;
+    return std::stoi(digits);
+}
+
+int firstFrameNumber(const std::string& pattern) {
+    const std::filesystem::path path(pattern);
+    const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
+    int first = -1;
+    std::error_code code;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
+        const int n = frameNumberOf(pattern, entry.path().filename().string());
+        if (n >= 0 && (first < 0 || n < first) && entry.is_regular_file(code)) {
+            first = n;
+        }
+    }
+    return first;
 }
 
 } // namespace host::cli

@@ -12,7 +12,11 @@ bool isFrameSequence(const std::string& path);
 // The file of frame number n.
 std::string frameFile(const std::string& pattern, int n);
 
-// The first frame ffmpeg reads: the lowest number from 0 to 4 whose file exists; -1 when none.
+// The frame number of a file name (no folder) of the pattern; -1 when the name is not one of
+// its frames.
+int frameNumberOf(const std::string& pattern, const std::string& fileName);
+
+// The lowest frame number whose file exists in the pattern's folder; -1 when none does.
 int firstFrameNumber(const std::string& pattern);
 
 } // namespace host::cli

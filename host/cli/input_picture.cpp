@@ -28,6 +28,15 @@ ImageFileType checkPictureOptions(const Options& options) {
     return type;
 }
 
+namespace {
+
+// The reason in a message of the picture reader or writer, without its lead (which names the file).
+std::string reasonIn(const std::string& message, const std::string& lead) {
+    return message.rfind(lead, 0) == 0 ? message.substr(lead.size()) : message;
+}
+
+} // namespace
+
 void checkReadableInput(const std::string& path, const std::string& what) {
     std::error_code code;
     if (!std::filesystem::exists(path, code)) {
@@ -55,10 +64,19 @@ Image loadInputPicture(const Options& options, int cardWidth, int cardHeight) {
         throw failure("input " + path +
                       " is not a picture qorfx-host reads (PNG, JPEG, BMP, TGA, GIF, PSD, PNM, "
                       "HDR): " +
-                      error.substr(error.rfind(": ") + 2));
+                      reasonIn(error, "cannot read " + path + ": "));
     }
     premultiply(picture);
     return orientedUpright(picture, exifOrientation(path));
+}
+
+void savePicture(const std::string& path, const std::string& shownPath, const Image& picture,
+                 ImageFileType type, int quality) {
+    std::string error;
+    if (!saveImage(path, picture, type, quality, error)) {
+        throw failure("cannot write " + shownPath + ": " +
+                      reasonIn(error, "cannot write " + path + ": "));
+    }
 }
 
 } // namespace host::cli

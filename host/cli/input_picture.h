@@ -20,4 +20,9 @@ void checkReadableInput(const std::string& path, const std::string& what);
 // file, unreadable, not a picture.
 Image loadInputPicture(const Options& options, int cardWidth, int cardHeight);
 
+// Writes the picture to path (a temporary name) as the user's output file shownPath; throws a
+// failure naming shownPath and the reason.
+void savePicture(const std::string& path, const std::string& shownPath, const Image& picture,
+                 ImageFileType type, int quality);
+
 } // namespace host::cli

@@ -25,7 +25,8 @@ constexpr OptionRule kRules[] = {
     {"--param", true},   {"--mix", true},     {"--shown", true},     {"--frames", true},
     {"--fps", true},     {"--quality", true}, {"--groups", true},    {"--markdown", false},
     {"--fast", false},   {"--quiet", false},  {"--vary", true},      {"--tile", true},
-    {"--flatten", true}, {"--codec", true},   {"--no-audio", false}, {"--help", false},
+    {"--flatten", true}, {"--codec", true},   {"--no-audio", false}, {"--preroll", true},
+    {"--help", false},
 };
 
 const OptionRule* findRule(std::string_view name) {
@@ -118,6 +119,17 @@ double parseRate(const std::string& option, const char* text) {
     return value;
 }
 
+double parseSeconds(const std::string& option, const char* text) {
+    constexpr double kLongest = 60.0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !std::isfinite(value) || value < 0.0 || value > kLongest) {
+        throw usageError("bad " + option + " '" + text + "': expected seconds from 0 to " +
+                         std::to_string(int(kLongest)));
+    }
+    return value;
+}
+
 void store(Options& options, const std::string& name, const char* value) {
     if (name == "--card") {
         options.card = true;
@@ -147,6 +159,8 @@ void store(Options& options, const std::string& name, const char* value) {
         options.quality = parseInteger(name, value, 1, 100);
     } else if (name == "--fps") {
         options.fps = parseRate(name, value);
+    } else if (name == "--preroll") {
+        options.preroll = parseSeconds(name, value);
     } else if (name == "--mix") {
         options.params.push_back({"Mix", value, false});
     } else if (name == "--flatten") {

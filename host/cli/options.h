@@ -28,15 +28,16 @@ struct Options {
     // command decides from its input.
     int width = 0; // --size WxH
     int height = 0;
-    int frames = 0;            // --frames N
-    int groups = 0;            // --groups G (bench)
-    std::optional<double> fps; // --fps F (render: pace frames in real time)
-    int quality = 0;           // --quality Q, 1..100
-    bool markdown = false;     // --markdown (info)
-    bool fast = false;         // --fast (video: frames as fast as the plug-in renders)
-    bool quiet = false;        // --quiet (video: no progress)
-    bool noAudio = false;      // --no-audio (video)
-    int tileWidth = 0;         // --tile WxH (sheet)
+    int frames = 0;                // --frames N
+    int groups = 0;                // --groups G (bench)
+    std::optional<double> fps;     // --fps F (render: pace frames in real time)
+    std::optional<double> preroll; // --preroll SECONDS (render, sheet, video; 0: none)
+    int quality = 0;               // --quality Q, 1..100
+    bool markdown = false;         // --markdown (info)
+    bool fast = false;             // --fast (video: frames as fast as the plug-in renders)
+    bool quiet = false;            // --quiet (video: no progress)
+    bool noAudio = false;          // --no-audio (video)
+    int tileWidth = 0;             // --tile WxH (sheet)
     int tileHeight = 0;
     std::vector<std::string> vary;   // --vary NAME[=v1,v2,...] (sheet)
     std::optional<Backdrop> flatten; // --flatten #RRGGBB|checker: composite every frame over it

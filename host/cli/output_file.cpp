@@ -1,8 +1,11 @@
 #include "host/cli/output_file.h"
 
 #include "host/cli/cli_error.h"
+#include "host/cli/frame_sequence.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 #include <vector>
@@ -84,6 +87,22 @@ void OutputFile::commitFrames() {
     }
     fs::remove_all(sequenceFolder_, code);
     committed_ = true;
+    // The new sequence replaces an older one of the same pattern, as a file replaces a file: a
+    // frame beyond the new last one would otherwise play on after it.
+    std::sort(moved.begin(), moved.end());
+    std::vector<fs::path> stale;
+    for (const fs::directory_entry& frame : fs::directory_iterator(folder, code)) {
+        if (frameNumberOf(path_, frame.path().filename().string()) >= 0 &&
+            !std::binary_search(moved.begin(), moved.end(), frame.path())) {
+            stale.push_back(frame.path());
+        }
+    }
+    for (const fs::path& frame : stale) {
+        if (!fs::remove(frame, code)) {
+            std::fprintf(stderr, "qorfx-host: cannot remove the older frame %s: %s\n",
+                         frame.string().c_str(), code.message().c_str());
+        }
+    }
 }
 
 void OutputFile::commit() {

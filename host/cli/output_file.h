@@ -1,7 +1,8 @@
 // An output file that appears whole or not at all: the command writes a temporary file in the
 // target folder, and commit() renames it into place. Until then the destructor removes it, so an
 // error, an exception or an interrupt leaves nothing behind. A frame sequence ("f_%05d.png") is
-// written into a hidden folder beside its frames and moved out frame by frame on commit.
+// written into a hidden folder beside its frames and moved out frame by frame on commit, and then
+// replaces an older sequence of the same pattern: its frames that were not written again go.
 #pragma once
 
 #include <string>

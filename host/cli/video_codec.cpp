@@ -80,16 +80,26 @@ VideoCodec videoCodecFor(const std::string& path, const std::string& codecOption
     return {"ffmpeg's default codec", {}, 1, false}; // whatever the container takes
 }
 
-void checkVideoSize(const VideoCodec& codec, int width, int height) {
-    const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    if (codec.sizeMultiple == 2 && (width % 2 != 0 || height % 2 != 0)) {
-        throw usageError("size " + size + " is odd; H.264 and VP9 need an even width and height " +
-                         "(--size)");
-    }
-    if (codec.sizeMultiple == 4 && (width % 4 != 0 || height % 4 != 0)) {
-        throw usageError("size " + size + " does not divide by 4; " + codec.name +
-                         " needs a width and height divisible by 4 (--size)");
-    }
+PaddedSize paddedVideoSize(const VideoCodec& codec, int width, int height) {
+    const int multiple = codec.sizeMultiple;
+    return {(width + multiple - 1) / multiple * multiple,
+            (height + multiple - 1) / multiple * multiple};
+}
+
+std::string paddingFilter(const PaddedSize& size) {
+    // Black at alpha 0: a codec without alpha keeps the black.
+    return "pad=" + std::to_string(size.width) + ":" + std::to_string(size.height) +
+           ":0:0:color=black@0";
+}
+
+std::string paddingNote(const VideoCodec& codec, int width, int height, const PaddedSize& size) {
+    const std::string need = codec.sizeMultiple == 2 ? "an even width and height"
+                                                     : "a width and height divisible by " +
+                                                           std::to_string(codec.sizeMultiple);
+    return codec.name + " needs " + need + ", so the " + std::to_string(width) + "x" +
+           std::to_string(height) + " frames are padded to " + std::to_string(size.width) + "x" +
+           std::to_string(size.height) + " at the right and bottom with " +
+           (codec.keepsAlpha ? "transparent" : "black") + " pixels";
 }
 
 } // namespace host::cli

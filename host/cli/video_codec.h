@@ -17,7 +17,18 @@ struct VideoCodec {
 // Throws a usage error for --codec with an output that is not .mov. quality is 1..100.
 VideoCodec videoCodecFor(const std::string& path, const std::string& codecOption, int quality);
 
-// Throws a usage error naming --size when width x height does not suit the codec.
-void checkVideoSize(const VideoCodec& codec, int width, int height);
+// The smallest size from width x height up that the codec takes: the frames are padded to it.
+struct PaddedSize {
+    int width = 0;
+    int height = 0;
+};
+PaddedSize paddedVideoSize(const VideoCodec& codec, int width, int height);
+
+// ffmpeg's filter that pads a frame of width x height at the right and bottom to size: transparent
+// where the codec keeps alpha, black where it does not.
+std::string paddingFilter(const PaddedSize& size);
+
+// The line that says why and how frames of width x height are padded to size.
+std::string paddingNote(const VideoCodec& codec, int width, int height, const PaddedSize& size);
 
 } // namespace host::cli

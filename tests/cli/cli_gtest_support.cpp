@@ -47,6 +47,13 @@ std::string fileText(const std::string& path) {
     return text;
 }
 
+host::Image readPicture(const std::string& path) {
+    host::Image image;
+    std::string error;
+    EXPECT_TRUE(host::loadImage(path, image, error)) << error;
+    return image;
+}
+
 } // namespace clitest
 
 int main(int argc, char** argv) {

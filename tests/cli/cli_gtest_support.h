@@ -3,6 +3,8 @@
 // Usage of such a program: NAME QORFX_HOST PLUGIN WORK_DIR
 #pragma once
 
+#include "host/image.h"
+
 #include <string>
 
 namespace clitest {
@@ -17,5 +19,7 @@ std::string shellWord(const std::string& text);
 std::string commandOutput(const std::string& command);
 // The whole file, or an empty text when it cannot be read.
 std::string fileText(const std::string& path);
+// The picture file (bottom row first); a failed test and an empty picture when it cannot be read.
+host::Image readPicture(const std::string& path);
 
 } // namespace clitest

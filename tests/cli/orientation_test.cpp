@@ -1,7 +1,7 @@
-// Photos with an EXIF orientation and clips with a rotation come out of qorfx-host upright, as
-// viewers show them, and the outputs carry no rotation of their own. Each input has a red square
-// in its stored top-left corner; the test finds where it lands.
-// Usage: cli_orientation_test QORFX_HOST PLUGIN WORK_DIR
+// Photos (JPEG and PNG) with an EXIF orientation and clips with a rotation come out of qorfx-host
+// upright, as viewers show them, and the outputs carry no rotation of their own. Each input has a
+// red square in its stored top-left corner; the test finds where it lands. Usage:
+// cli_orientation_test QORFX_HOST PLUGIN WORK_DIR
 #include "host/image.h"
 #include "tests/cli/cli_gtest_support.h"
 
@@ -47,54 +47,92 @@ std::vector<Corner> redCorners(const std::vector<uint8_t>& rgba, int width, int 
     return corners;
 }
 
-// A JPEG with an EXIF block holding only the orientation, right after the start marker.
+// A little-endian TIFF block, the body of EXIF, holding only the orientation.
+std::vector<uint8_t> exifWithOrientation(int orientation) {
+    return {'I',
+            'I',
+            0x2A,
+            0x00,
+            0x08,
+            0x00,
+            0x00,
+            0x00, // TIFF, first directory at 8
+            0x01,
+            0x00, // one entry
+            0x12,
+            0x01,
+            0x03,
+            0x00,
+            0x01,
+            0x00,
+            0x00,
+            0x00, // orientation, SHORT, 1 value
+            uint8_t(orientation),
+            0x00,
+            0x00,
+            0x00, // the value
+            0x00,
+            0x00,
+            0x00,
+            0x00}; // no next directory
+}
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+void appendBigEndian32(std::vector<uint8_t>& bytes, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        bytes.push_back(uint8_t(value >> shift));
+    }
+}
+
+// PNG's chunk checksum (CRC-32 of the type and data).
+uint32_t crc32(const uint8_t* data, size_t size) {
+    uint32_t crc = 0xFFFFFFFFu;
+    for (size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+// The picture as a JPEG with the orientation in an APP1 segment right after the start marker.
 void writeJpegWithOrientation(const std::string& path, const host::Image& picture,
                               int orientation) {
     std::string error;
     ASSERT_TRUE(host::saveImage(path, picture, host::ImageFileType::Jpeg, 100, error)) << error;
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> jpeg((std::istreambuf_iterator<char>(in)),
-                              std::istreambuf_iterator<char>());
-    in.close();
-    const std::vector<uint8_t> exif{0xFF,
-                                    0xE1,
-                                    0x00,
-                                    0x22,
-                                    'E',
-                                    'x',
-                                    'i',
-                                    'f',
-                                    0,
-                                    0, // APP1, 34 bytes
-                                    'I',
-                                    'I',
-                                    0x2A,
-                                    0x00,
-                                    0x08,
-                                    0x00,
-                                    0x00,
-                                    0x00, // little-endian TIFF, IFD at 8
-                                    0x01,
-                                    0x00, // one entry
-                                    0x12,
-                                    0x01,
-                                    0x03,
-                                    0x00,
-                                    0x01,
-                                    0x00,
-                                    0x00,
-                                    0x00, // orientation, SHORT, 1
-                                    uint8_t(orientation),
-                                    0x00,
-                                    0x00,
-                                    0x00,
-                                    0x00,
-                                    0x00,
-                                    0x00,
-                                    0x00}; // value, no next IFD
-    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(jpeg.data()), std::streamsize(jpeg.size()));
+    std::vector<uint8_t> jpeg = fileBytes(path);
+    const std::vector<uint8_t> exif = exifWithOrientation(orientation);
+    std::vector<uint8_t> segment{0xFF, 0xE1, 0x00, uint8_t(2 + 6 + exif.size()), 'E', 'x', 'i',
+                                 'f',  0,    0};
+    segment.insert(segment.end(), exif.begin(), exif.end());
+    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
+    writeBytes(path, jpeg);
+}
+
+// The picture as a PNG with the orientation in an eXIf chunk right after the header chunk.
+void writePngWithOrientation(const std::string& path, const host::Image& picture, int orientation) {
+    std::string error;
+    ASSERT_TRUE(host::savePng(path, picture, error)) << error;
+    std::vector<uint8_t> png = fileBytes(path);
+    const std::vector<uint8_t> exif = exifWithOrientation(orientation);
+    std::vector<uint8_t> chunk;
+    appendBigEndian32(chunk, uint32_t(exif.size()));
+    chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
+    chunk.insert(chunk.end(), exif.begin(), exif.end());
+    appendBigEndian32(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
+    constexpr size_t kAfterHeader = 8 + 4 + 4 + 13 + 4; // signature, IHDR chunk
+    png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
+    writeBytes(path, png);
 }
 
 // 64x32, blue, with a red 16x16 square at the stored top left.
@@ -123,22 +161,34 @@ TEST(Orientation, PhotoIsTurnedAsItsExifOrientationSays) {
         {6, 32, 64, Corner::TopRight},    // a quarter turn right, as phones held upright store
         {8, 32, 64, Corner::BottomLeft},  // a quarter turn left
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE("orientation " + std::to_string(c.orientation));
-        const std::string in = gWork + "/photo_" + std::to_string(c.orientation) + ".jpg";
-        const std::string out = gWork + "/photo_" + std::to_string(c.orientation) + "_out.png";
-        writeJpegWithOrientation(in, markedPicture(), c.orientation);
-        ASSERT_EQ(std::system((shellWord(gHost) + " render " + shellWord(gPlugin) + " --in " +
-                               shellWord(in) + " --mix 0 --out " + shellWord(out) + " >/dev/null")
-                                  .c_str()),
-                  0);
-        host::Image shown;
-        std::string error;
-        ASSERT_TRUE(host::loadImage(out, shown, error)) << error;
-        ASSERT_EQ(shown.width, c.width);
-        ASSERT_EQ(shown.height, c.height);
-        host::flipRows(shown);
-        EXPECT_EQ(redCorners(shown.rgba, shown.width, shown.height), std::vector<Corner>{c.red});
+    struct Format {
+        const char* extension;
+        void (*write)(const std::string&, const host::Image&, int);
+    };
+    const Format formats[] = {{".jpg", writeJpegWithOrientation},
+                              {".png", writePngWithOrientation}};
+    for (const Format& format : formats) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(format.extension + std::string(", orientation ") +
+                         std::to_string(c.orientation));
+            const std::string in =
+                gWork + "/photo_" + std::to_string(c.orientation) + format.extension;
+            const std::string out = in + "_out.png";
+            format.write(in, markedPicture(), c.orientation);
+            ASSERT_EQ(
+                std::system((shellWord(gHost) + " render " + shellWord(gPlugin) + " --in " +
+                             shellWord(in) + " --mix 0 --out " + shellWord(out) + " >/dev/null")
+                                .c_str()),
+                0);
+            host::Image shown;
+            std::string error;
+            ASSERT_TRUE(host::loadImage(out, shown, error)) << error;
+            ASSERT_EQ(shown.width, c.width);
+            ASSERT_EQ(shown.height, c.height);
+            host::flipRows(shown);
+            EXPECT_EQ(redCorners(shown.rgba, shown.width, shown.height),
+                      std::vector<Corner>{c.red});
+        }
     }
 }
 

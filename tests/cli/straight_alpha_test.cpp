@@ -47,13 +47,6 @@ std::string writePicture(const std::string& name, const host::Image& image) {
     return path;
 }
 
-host::Image readPicture(const std::string& path) {
-    host::Image image;
-    std::string error;
-    EXPECT_TRUE(host::loadImage(path, image, error)) << error;
-    return image;
-}
-
 int largestDifference(const uint8_t* a, const uint8_t* b, int channels) {
     int largest = 0;
     for (int c = 0; c < channels; ++c) {

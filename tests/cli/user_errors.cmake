@@ -12,6 +12,16 @@ file(REMOVE_RECURSE "${fixtures}")
 file(MAKE_DIRECTORY "${fixtures}/a_folder" "${fixtures}/empty_path")
 file(WRITE "${fixtures}/not_a_picture.png" "plain text, not a picture\n")
 file(WRITE "${fixtures}/not_a_clip.mp4" "plain text, not a clip\n")
+# A photo cut short: after its first 2000 bytes, and a PNG after its 8-byte signature (the photo
+# as PNG is made by the host itself).
+execute_process(COMMAND ${EMULATOR} "${HOST}" render "${PLUGIN}" --card --size 64x36 --preroll 0
+                        --out "${fixtures}/card.png" OUTPUT_QUIET RESULT_VARIABLE made)
+execute_process(COMMAND head -c 8 "${fixtures}/card.png" OUTPUT_FILE "${fixtures}/signature_only.png")
+execute_process(COMMAND head -c 2000 "${CMAKE_CURRENT_LIST_DIR}/../../docs/photo.jpg"
+                OUTPUT_FILE "${fixtures}/cut_short.jpg")
+if(NOT made EQUAL 0)
+  message(FATAL_ERROR "cannot make the test card picture")
+endif()
 file(WRITE "${fixtures}/not_a_library.so" "plain text, not a library\n")
 # A Windows library starts with "MZ"; this one has nothing else of one.
 file(WRITE "${fixtures}/windows_plugin.dll" "MZ and no more of a Windows library\n")
@@ -69,6 +79,15 @@ expect_run(malformed_param 2 stderr "bad --param 'Grain': expected NAME=VALUE"
 # Files.
 expect_run(input_missing 1 stderr "input .*missing.png not found"
   ARGS render "${PLUGIN}" --in "${fixtures}/missing.png" --out @OUT@/a.png)
+expect_run(input_png_signature_only 1 stderr "input .*signature_only.png is not a picture qorfx-host reads .*: the PNG has no valid header after its signature; it is cut short or damaged"
+  ARGS render "${PLUGIN}" --in "${fixtures}/signature_only.png" --out @OUT@/a.png)
+expect_run(input_cut_short 1 stderr "input .*cut_short.jpg is not a picture qorfx-host reads .*: the file ends before the picture does; it is cut short"
+  ARGS render "${PLUGIN}" --in "${fixtures}/cut_short.jpg" --out @OUT@/a.png)
+if(NOT WINDOWS)
+  # The system's reason: no file can be made in /proc, not even by root.
+  expect_run(output_not_writable 1 stderr "cannot write /proc/a.png: No such file or directory"
+    ARGS render "${PLUGIN}" ${card} --out /proc/a.png)
+endif()
 expect_run(input_is_a_folder 1 stderr "input .*a_folder is a folder, not a picture"
   ARGS render "${PLUGIN}" --in "${fixtures}/a_folder" --out @OUT@/a.png)
 expect_run(input_not_a_picture 1 stderr "input .*not_a_picture.png is not a picture qorfx-host reads \\(PNG, JPEG"
@@ -112,23 +131,19 @@ if(NOT WINDOWS)
     ARGS video "${PLUGIN}" --in "${fixtures}/missing.mp4" --out @OUT@/a.mp4)
   expect_run(video_input_not_a_clip 1 stderr "input .*not_a_clip.mp4 is not a clip ffmpeg can read"
     ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/a.mp4)
-  # ffmpeg failing: a GIF holds no audio, so the encoder gives up.
+  # ffmpeg failing: a WAV file holds no video, so the encoder gives up.
   execute_process(COMMAND sh ${CMAKE_CURRENT_LIST_DIR}/make_test_clip.sh 1 "${fixtures}/clip.mp4"
     RESULT_VARIABLE made)
   if(NOT made EQUAL 0)
     message(FATAL_ERROR "cannot make the test clip with ffmpeg")
   endif()
-  expect_run(video_ffmpeg_fails 1 stderr "ffmpeg failed to encode .*a.gif: GIF muxer supports only a single video GIF stream.*; the partial output was removed"
-    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.gif --quiet)
-  expect_run(video_odd_size 2 stderr "size 161x120 is odd; H.264 and VP9 need an even width and height"
-    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --size 161x120)
-  expect_run(video_hap_size_not_divisible_by_4 2 stderr "size 162x120 does not divide by 4; HAP Alpha needs a width and height divisible by 4 \\(--size\\)"
-    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mov --size 162x120)
+  expect_run(video_ffmpeg_fails 1 stderr "ffmpeg failed to encode .*a.wav: .+; the partial output was removed"
+    ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.wav --quiet)
   expect_run(video_unknown_codec 2 stderr "bad --codec 'h265': expected hap_alpha, hap, hapq or prores4444"
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mov --codec h265)
   expect_run(video_codec_for_another_container 2 stderr "--codec hap is for .mov outputs"
     ARGS video "${PLUGIN}" --in "${fixtures}/clip.mp4" --out @OUT@/a.mp4 --codec hap)
-  expect_run(video_sequence_without_frames 1 stderr "input .*f_%05d.png has no first frame: neither .*f_00000.png nor .*f_00001.png \\(up to 4\\) exists"
+  expect_run(video_sequence_without_frames 1 stderr "input .*f_%05d.png has no frames: no file such as .*f_00001.png exists"
     ARGS video "${PLUGIN}" --in "${fixtures}/f_%05d.png" --out @OUT@/g_%05d.png)
   expect_run(video_output_folder_missing 1 stderr "output folder .*no_such_folder does not exist"
     ARGS video "${PLUGIN}" --in "${fixtures}/not_a_clip.mp4" --out @OUT@/no_such_folder/a.mp4)
