@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the shipped plug-ins (tools/shipped-libraries.txt) for Windows (mingw-w64) and Linux and
-# puts the shipped files into dist/: each library's .dll and .so, the licence notices of what is
-# built into them, and the two downloads:
+# Builds the shipped plug-ins (those the build's registry of libraries marks as shipped, see
+# tools/common/shipped_libraries.sh) for Windows (mingw-w64) and Linux and puts the shipped files
+# into dist/: each library's .dll and .so, the licence notices of what is built into them, and the
+# two downloads:
 #   QORFX-<version>-win64.zip: one folder holding the DLLs, an installing read-me and the notices;
 #   QORFX-<version>-linux-x86_64.tar.gz: one folder holding the .so files and their notices.
 # tools/check-release-zip.sh checks both. Works from a clean clone (the Windows configure step
@@ -30,6 +31,7 @@ module_in() {
 }
 
 cmake --preset windows -B "$windows_build"
+read_plugin_libraries "$windows_build"
 # shellcheck disable=SC2086 # the list splits into targets
 cmake --build "$windows_build" --target $shipped_libraries -j "$jobs"
 if [ $linux -eq 1 ]; then

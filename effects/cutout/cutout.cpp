@@ -7,11 +7,13 @@
 #include <cmath>
 #include <string>
 
+namespace cutout {
 namespace {
 
-// uP: 0 background, 1..3 colour red, green, blue, 4 blur, 5 choke, 6 invert. The picture is
-// premultiplied throughout; a is the person mask, choked, and 1 - a with "Invert". CUTOUT_BLUR
-// and CUTOUT_CHOKE, defined before the text, bring in the two loops (see kVariantDefines).
+// Reads the parameters by their generated names (fx::parameterNames, put in front of it). The
+// picture is premultiplied throughout; a is the person mask, choked, and 1 - a with "Invert".
+// CUTOUT_BLUR and CUTOUT_CHOKE, defined before the text, bring in the two loops (see
+// kVariantDefines).
 constexpr const char* kCutoutBody = R"glsl(
 #ifdef CUTOUT_BLUR
 // 32 points spread evenly over the unit disc (golden-angle spiral): the blur's taps.
@@ -40,7 +42,7 @@ const vec2 kChokeRing[ 16 ] = vec2[ 16 ](
 float chokedPerson( vec2 uv )
 {
     float m = person( uv );
-    float c = 2.0 * uP[ 5 ] - 1.0;
+    float c = 2.0 * pChoke - 1.0;
     vec2 reach = abs( c ) * 0.01 * uRes.y / uRes;
     float lo = m;
     float hi = m;
@@ -72,7 +74,7 @@ float blurTurn( vec2 px )
 // into the blur; a pixel with no background around keeps its own colour.
 vec3 blurredBackground( vec2 uv, bool invert )
 {
-    float r = uP[ 4 ] * 0.03 * uRes.y;
+    float r = pBlur * 0.03 * uRes.y;
     float t = 6.2831853 * blurTurn( gl_FragCoord.xy );
     mat2 turn = mat2( cos( t ), sin( t ), -sin( t ), cos( t ) );
     vec2 reach = r / uRes;
@@ -92,15 +94,15 @@ vec3 blurredBackground( vec2 uv, bool invert )
 vec4 effect( vec2 uv )
 {
     vec4 s = srcPM( uv );
-    bool invert = uP[ 6 ] > 0.5;
+    bool invert = pInvert > 0.5;
     float a = chokedPerson( uv );
     a = invert ? 1.0 - a : a;
-    int background = int( uP[ 0 ] + 0.5 );
+    int background = int( pBackground + 0.5 );
     if ( background == 0 )
         return s * a; // transparent: the host composites the person over the layers below
     vec3 back = vec3( 0.0 ); // black, and any unknown element
     if ( background == 2 )
-        back = vec3( uP[ 1 ], uP[ 2 ], uP[ 3 ] ) * s.a;
+        back = vec3( pColourRed, pColourGreen, pColourBlue ) * s.a;
 #ifdef CUTOUT_BLUR
     else if ( background == 3 )
         back = blurredBackground( uv, invert ) * s.a;
@@ -123,13 +125,20 @@ const char* const kVariantDefines[Cutout::kVariantCount] = {
 // "Choke" moves the edge by less than half a pixel here: the loop would change nothing.
 constexpr float kMinChokePixels = 0.5f;
 
+// The body as the effect hands it over: its parameter names, then its text. Made once; it
+// outlives every effect.
+const std::string& namedBody() {
+    static const std::string text = fx::parameterNames(kCutoutInfo) + kCutoutBody;
+    return text;
+}
+
 } // namespace
 
-Cutout::Cutout() : fx::PassEffect(kCutoutInfo, kCutoutBody) {}
+Cutout::Cutout() : fx::PassEffect(kCutoutInfo, namedBody().c_str()) {}
 
 bool Cutout::onInitGL() {
     for (int v = 1; v < kVariantCount; ++v) {
-        const std::string text = std::string(kVariantDefines[v]) + kCutoutBody;
+        const std::string text = kVariantDefines[v] + namedBody();
         if (!fx::linkEffect(variants_[v - 1], text.c_str(), info.name)) {
             return false;
         }
@@ -166,3 +175,5 @@ void Cutout::render(const fx::Frame& frame) {
 fx::Program& Cutout::variant(int index) {
     return index == 0 ? program : variants_[index - 1];
 }
+
+} // namespace cutout

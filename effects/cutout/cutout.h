@@ -5,6 +5,8 @@
 
 #include "fx/pass_effect.h"
 
+namespace cutout {
+
 class Cutout : public fx::PassEffect {
 public:
     // Programs by the loops they hold: +1 the background blur, +2 the choke.
@@ -24,3 +26,5 @@ private:
 
     fx::Program variants_[kVariantCount - 1];
 };
+
+} // namespace cutout
