@@ -22,6 +22,9 @@
 //   ("AI Person", "Transparent"), a posterize instance and a pass-through (posterize at "Mix" 0)
 //   on the astronaut: GL-thread CPU time per ProcessOpenGL (median, 99th percentile, and frames
 //   that took as long as a network run) and the whole frame with the GPU's work (median).
+// - CutoutBackgrounds: at 1920x1080, one cutout instance ("AI Person") on the astronaut with
+//   "Transparent", "Grey", and "Blur" at 0 % and 100 % in turn: the whole frame with the GPU's
+//   work (median of 20 paced frames each) and its ratio to "Transparent".
 // - MovingSubject: the astronaut at 320x320 on a grey 640x360 frame through the cutout, moving
 //   right by 2 px a frame from x = 0 at 60 frames a second for 150 frames; the last frame's
 //   alpha against the alpha a still picture of that frame gives: IoU and how many frames the
@@ -406,6 +409,103 @@ void CutoutFrame(benchmark::State& state) {
     posterize.deinitialise();
 }
 BENCHMARK(CutoutFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the cutout's backgrounds against each other ------------------------------------------------
+
+// One phase of CutoutBackgrounds: the background and blur it sets, and its name in the counters.
+struct BackgroundPhase {
+    const char* name;
+    int background; // element of "Background"
+    float blur;
+};
+
+constexpr int kBackgroundTransparent = 0;
+constexpr int kBackgroundBlur = 3;
+constexpr int kBackgroundGrey = 4;
+constexpr BackgroundPhase kBackgroundPhases[] = {
+    {"transparent", kBackgroundTransparent, 0.5f},
+    {"grey", kBackgroundGrey, 0.5f},
+    {"blur0", kBackgroundBlur, 0.0f},
+    {"blur100", kBackgroundBlur, 1.0f},
+};
+
+// The whole frame of each phase with the GPU's work (glFinish inside the timing), median over
+// frames paced at 60 a second, after a few frames for the phase's own targets.
+std::vector<double> backgroundFrameMs(host::PluginInstance& cut, host::PluginLibrary& cutout,
+                                      host::InputTexture& input, const BackgroundPhase& phase,
+                                      FramePacer& pacer) {
+    constexpr int kPhaseWarmUp = 3;
+    constexpr int kPhaseFrames = 20;
+    cut.setParameter(cutout.findParameter("Background"), float(phase.background));
+    cut.setParameter(cutout.findParameter("Blur"), phase.blur);
+    std::vector<double> frameMs;
+    for (int frame = 0; frame < kPhaseWarmUp + kPhaseFrames; ++frame) {
+        pacer.wait();
+        const Clock::time_point wall = Clock::now();
+        cut.process(input);
+        glFinish();
+        if (frame >= kPhaseWarmUp) {
+            frameMs.push_back(1000.0 * secondsSince(wall));
+        }
+        host::HostLog::clear();
+    }
+    return frameMs;
+}
+
+// At 1920x1080, one Qor FX Cutout instance ("AI Person") on the astronaut, its analysis running:
+// the frame with "Transparent", "Grey", and "Blur" at 0 % and 100 %, one phase after the other,
+// and each phase's median against "Transparent".
+void CutoutBackgrounds(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    constexpr int kAnalysisWarmUp = 30; // the first results reach the mask
+    host::Image picture;
+    if (!loadPicture(subjecttest::astronautWide, kWidth, kHeight, picture, state)) {
+        return;
+    }
+    std::string error;
+    host::PluginLibrary cutout;
+    host::InputTexture input;
+    if (!cutout.load(QORFX_CUTOUT_PATH, error) || cutout.initialise() != FF_SUCCESS ||
+        !input.create(picture, error)) {
+        state.SkipWithError(("cannot load the cutout: " + error).c_str());
+        return;
+    }
+    {
+        host::PluginInstance cut(cutout);
+        if (!cut.instantiate(kWidth, kHeight, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        cut.setStateChecks(false);
+        cut.setParameter(cutout.findParameter("Person"), float(kPersonAi));
+        FramePacer pacer;
+        for (auto _ : state) {
+            for (int frame = 0; frame < kAnalysisWarmUp; ++frame) {
+                pacer.wait();
+                cut.process(input);
+                glFinish();
+                host::HostLog::clear();
+            }
+            double transparentMs = 0.0;
+            for (const BackgroundPhase& phase : kBackgroundPhases) {
+                const double ms =
+                    percentile(backgroundFrameMs(cut, cutout, input, phase, pacer), 0.5);
+                transparentMs = phase.background == kBackgroundTransparent ? ms : transparentMs;
+                state.counters[std::string(phase.name) + "_frame_median_ms"] = ms;
+                state.counters[std::string(phase.name) + "_vs_transparent"] =
+                    transparentMs > 0.0 ? ms / transparentMs : 0.0;
+            }
+        }
+        cut.deinstantiate();
+    }
+    input.release();
+    cutout.deinitialise();
+}
+BENCHMARK(CutoutBackgrounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- a moving subject through the cutout
 // ---------------------------------------------------------
