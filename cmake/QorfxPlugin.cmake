@@ -73,7 +73,8 @@ endfunction()
 
 # <library>_shipped (see above): the sources, libraries and link options of <library>, with
 # GLEW (through the QORFX_SELF_CONTAINED property that qorfx_gl reads) and the C++ runtime linked
-# in. The version script keeps every symbol of both inside.
+# in, and the glibc functions newer than 2.34 that the runtime calls (plugin/glibc_compat.h). The
+# version script keeps every symbol of all three inside.
 function(qorfx_add_shipped_plugin name)
   add_library(${name}_shipped MODULE)
   foreach(property IN ITEMS SOURCES INCLUDE_DIRECTORIES LINK_LIBRARIES LINK_OPTIONS LINK_DEPENDS)
@@ -82,6 +83,7 @@ function(qorfx_add_shipped_plugin name)
       set_property(TARGET ${name}_shipped PROPERTY ${property} "${value}")
     endif()
   endforeach()
+  target_link_libraries(${name}_shipped PRIVATE qorfx_glibc_compat)
   target_link_options(${name}_shipped PRIVATE -static-libstdc++ -static-libgcc)
   set_target_properties(${name}_shipped PROPERTIES
     OUTPUT_NAME ${name}

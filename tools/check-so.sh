@@ -9,7 +9,7 @@
 set -eu
 
 # The oldest glibc the shipped .so files run on: the newest GLIBC_ symbol version they need.
-oldest_glibc=2.36
+oldest_glibc=2.34
 
 [ $# -gt 0 ] || { echo "usage: check-so.sh <so>..." >&2; exit 2; }
 status=0
