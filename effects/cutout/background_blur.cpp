@@ -116,7 +116,8 @@ bool BackgroundBlur::render(const fx::Frame& frame, float radius,
     weigh_.setFloat("uBlockPixels", static_cast<float>(scale_));
     triangle.draw();
 
-    // The disc blur this replaces had a standard deviation of half its radius along each axis.
+    // A disc of the blur's radius spreads by half that radius along each axis; so does this
+    // Gaussian, taken out to two standard deviations.
     const float sigma = std::max(0.5f * radius / static_cast<float>(scale_), 0.25f);
     glUseProgram(blur_.id);
     blur_.setInt("uBlurIn", 0);
