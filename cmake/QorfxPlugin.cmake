@@ -1,7 +1,15 @@
 # qorfx_add_plugin: one FFGL plug-in library made from an effect record.
 #
 #   qorfx_add_plugin(NAME <library> EFFECT_RECORD <record> HEADER <header> LIBRARIES <effect libs>
-#                    ABOUT <text> [VERSION <major.minor>] [NOT_SHIPPED])
+#                    ABOUT <text> [VERSION <major.minor>] [SHIPS] [README_TABLE <marker>])
+#
+# Every library made here goes into the build's one registry of plug-in libraries, in the order
+# of the calls: SHIPS puts it into the release, README_TABLE names the marker comments of its
+# parameter table in README.md ("<!-- <marker> table: begin -->", dashes read as blanks). CMake
+# code reads the registry with qorfx_plugin_libraries; qorfx_write_plugin_registry writes it into
+# the build folder for the scripts (see there). Every check that applies to a library takes it
+# from there: the GLSL check, the export and DLL checks, the host-interface suite, the README
+# tables and the release.
 #
 # The MODULE <library> (no "lib" prefix, in the build folder's top) holds the one registration
 # source, plugin/fx_registration.cpp, compiled with a generated header that names the record, the
@@ -11,13 +19,13 @@
 # where the toolchain file links the GCC runtime and winpthread statically and qorfx_gl brings
 # GLEW as a static library.
 #
-# On Linux (without sanitizers, and unless NOT_SHIPPED marks test tooling) a second MODULE,
-# <library>_shipped, links the same code into shipped/<library>.so with GLEW and the C++ runtime
-# inside, as in the DLLs: it needs only glibc, libOpenGL and libGLX from the system. The tests
+# On Linux (without sanitizers) a library marked SHIPS gets a second MODULE, <library>_shipped:
+# the same code in shipped/<library>.so with GLEW and the C++ runtime inside, as in the DLLs: it needs only glibc, libOpenGL and libGLX from the system. The tests
 # load <library>, which shares the system's libGLEW and libstdc++ with them, so their GL call
 # and allocation counters see its calls.
 function(qorfx_add_plugin)
-  cmake_parse_arguments(PLUGIN "NOT_SHIPPED" "NAME;EFFECT_RECORD;HEADER;ABOUT;VERSION" "LIBRARIES" ${ARGN})
+  cmake_parse_arguments(PLUGIN "SHIPS" "NAME;EFFECT_RECORD;HEADER;ABOUT;VERSION;README_TABLE"
+                        "LIBRARIES" ${ARGN})
   foreach(required IN ITEMS NAME EFFECT_RECORD HEADER ABOUT)
     if(NOT PLUGIN_${required})
       message(FATAL_ERROR "qorfx_add_plugin: ${required} is missing")
@@ -30,6 +38,16 @@ function(qorfx_add_plugin)
   list(GET version_parts 0 PLUGIN_VERSION_MAJOR)
   list(GET version_parts 1 PLUGIN_VERSION_MINOR)
   set(name ${PLUGIN_NAME})
+  get_property(registered GLOBAL PROPERTY QORFX_PLUGIN_LIBRARIES)
+  if(name IN_LIST registered)
+    message(FATAL_ERROR "qorfx_add_plugin: ${name} is declared twice")
+  endif()
+  if(PLUGIN_README_TABLE MATCHES "[ \t]")
+    message(FATAL_ERROR "qorfx_add_plugin: README_TABLE ${PLUGIN_README_TABLE} holds a blank")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QORFX_PLUGIN_LIBRARIES ${name})
+  set_property(GLOBAL PROPERTY QORFX_PLUGIN_SHIPS_${name} ${PLUGIN_SHIPS})
+  set_property(GLOBAL PROPERTY QORFX_PLUGIN_README_TABLE_${name} "${PLUGIN_README_TABLE}")
   set(generated ${PROJECT_BINARY_DIR}/generated/${name})
   # The about text goes into a C string: quotes and backslashes are escaped.
   set(PLUGIN_ABOUT "Qor FX ${PROJECT_VERSION}: ${PLUGIN_ABOUT}")
@@ -65,7 +83,7 @@ function(qorfx_add_plugin)
       "LINKER:--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map")
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
       ${PROJECT_SOURCE_DIR}/plugin/exports.map)
-    if(NOT QORFX_SANITIZE AND NOT PLUGIN_NOT_SHIPPED)
+    if(PLUGIN_SHIPS AND NOT QORFX_SANITIZE)
       qorfx_add_shipped_plugin(${name})
     endif()
   endif()
@@ -90,4 +108,45 @@ function(qorfx_add_shipped_plugin name)
     PREFIX ""
     QORFX_SELF_CONTAINED ON
     LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/shipped)
+endfunction()
+
+# qorfx_plugin_libraries(<out> [SHIPPED]): the registered libraries (only the shipped ones with
+# SHIPPED), in the order of their qorfx_add_plugin calls.
+function(qorfx_plugin_libraries out)
+  get_property(libraries GLOBAL PROPERTY QORFX_PLUGIN_LIBRARIES)
+  if(ARGV1 STREQUAL "SHIPPED")
+    set(shipped "")
+    foreach(library IN LISTS libraries)
+      get_property(ships GLOBAL PROPERTY QORFX_PLUGIN_SHIPS_${library})
+      if(ships)
+        list(APPEND shipped ${library})
+      endif()
+    endforeach()
+    set(libraries ${shipped})
+  endif()
+  set(${out} ${libraries} PARENT_SCOPE)
+endfunction()
+
+# qorfx_write_plugin_registry(): writes <build>/plugin-libraries.txt, the registry the scripts
+# read (tools/common/plugin_libraries.sh): after comment lines, one library a line,
+#   <target and file name without extension> <ships|test> <README table marker, or ->
+# Called once at the end of the top-level CMakeLists.txt, after every library is declared.
+function(qorfx_write_plugin_registry)
+  set(lines "# The plug-in libraries of this build, written by CMake from its qorfx_add_plugin calls.\n")
+  string(APPEND lines "# <library> <ships|test> <README table marker, or ->\n")
+  qorfx_plugin_libraries(libraries)
+  foreach(library IN LISTS libraries)
+    get_property(ships GLOBAL PROPERTY QORFX_PLUGIN_SHIPS_${library})
+    get_property(marker GLOBAL PROPERTY QORFX_PLUGIN_README_TABLE_${library})
+    if(ships)
+      set(ships ships)
+    else()
+      set(ships test)
+    endif()
+    if(NOT marker)
+      set(marker -)
+    endif()
+    string(APPEND lines "${library} ${ships} ${marker}\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/plugin-libraries.txt CONTENT "${lines}" @ONLY)
 endfunction()

@@ -2,6 +2,8 @@
 
 #include "fx/shader_text.h"
 
+#include <cctype>
+
 namespace fx {
 
 std::string buildFragmentShader(const char* body) {
@@ -17,6 +19,25 @@ std::string buildEffectShader(const char* body) {
     text += kEffectHeader;
     text += body;
     text += kEffectMain;
+    return text;
+}
+
+std::string parameterNames(const EffectInfo& info) {
+    std::string text;
+    for (int32_t i = 0; i < info.paramCount; ++i) {
+        text += "#define p";
+        bool wordStart = true;
+        for (const char* c = info.params[i].name; *c != '\0'; ++c) {
+            const unsigned char ch = static_cast<unsigned char>(*c);
+            if (std::isalnum(ch) == 0) {
+                wordStart = true;
+                continue;
+            }
+            text += wordStart ? static_cast<char>(std::toupper(ch)) : static_cast<char>(ch);
+            wordStart = false;
+        }
+        text += " uP[ " + std::to_string(i) + " ]\n";
+    }
     return text;
 }
 

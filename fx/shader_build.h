@@ -2,6 +2,7 @@
 // with the full-screen vertex shader.
 #pragma once
 
+#include "fx/effect_info.h"
 #include "fx/gl/program.h"
 
 #include <initializer_list>
@@ -13,6 +14,12 @@ namespace fx {
 std::string buildFragmentShader(const char* body);
 // Version line + prelude + effect header + body + effect main: body defines vec4 effect( vec2 ).
 std::string buildEffectShader(const char* body);
+
+// Any thread. One line "#define p<Name> uP[ i ]" per parameter of info, in table order, for an
+// effect that puts them in front of the body it hands over and reads its values by name. The
+// name is the parameter's letters and digits, each word starting upper case ("Colour Red" gives
+// pColourRed).
+std::string parameterNames(const EffectInfo& info);
 
 // Host GL thread. Links a pass whose body declares its own inputs (buildFragmentShader) and looks
 // its uniforms up at once, so that frames neither query GL nor grow the cache. A failure is

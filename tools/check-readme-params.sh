@@ -1,27 +1,29 @@
 #!/bin/sh
-# Checks that each shipped library's parameter table in README.md is the one the plug-in prints
+# Checks that each library's parameter table in README.md is the one the plug-in prints
 # about itself (qorfx-host info --markdown), between the README's two marker comments for it,
-# and that the installing read-mes of the Windows and Linux downloads name every parameter.
+# and that the installing read-mes of the Windows and Linux downloads name every parameter. The
+# libraries and their markers come from the build folder's registry (qorfx_add_plugin ...
+# README_TABLE).
 #
 #   tools/check-readme-params.sh [--update] [BUILD_DIR]     (default build/linux)
 #       --update writes the plug-ins' tables into README.md instead of comparing.
 set -eu
 
 cd "$(dirname "$0")/.."
+. tools/common/shipped_libraries.sh
 update=0
 if [ "${1:-}" = "--update" ]; then
     update=1
     shift
 fi
 build=${1:-build/linux}
-# library:marker name, one per table.
-tables="QORFX_Posterize:parameter QORFX_Cutout:cutout-parameter"
+read_plugin_libraries "$build"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp README.md "$work/README.md"
 : >"$work/names"
-for entry in $tables; do
+for entry in $readme_tables; do
     library=${entry%%:*}
     marker=$(printf '%s' "${entry#*:}" | tr '-' ' ')
     begin="<!-- $marker table: begin -->"

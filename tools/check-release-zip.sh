@@ -1,6 +1,6 @@
 #!/bin/sh
 # Checks the downloads that tools/release.sh writes:
-# - QORFX-<version>-win64.zip holds exactly the DLLs of tools/shipped-libraries.txt, the
+# - QORFX-<version>-win64.zip holds exactly the shipped DLLs of the build's registry, the
 #   installing read-me and the licence notices in one folder, and the DLLs are the ones in dist/;
 # - QORFX-<version>-linux-x86_64.tar.gz holds exactly their .so files, its own read-me and the
 #   notices in one folder, and the .so files are the ones in dist/;
@@ -11,10 +11,14 @@
 # - no test tooling (such as the subject probe plug-in) is in dist/ or in either archive.
 #
 #   tools/check-release-zip.sh            (after tools/release.sh)
+#
+# The registry is the Windows build folder's, build/windows unless QORFX_WINDOWS_BUILD names
+# another (as for tools/release.sh).
 set -eu
 
 cd "$(dirname "$0")/.."
 . tools/common/shipped_libraries.sh
+read_plugin_libraries "${QORFX_WINDOWS_BUILD:-build/windows}"
 status=0
 fail() {
     echo "check-release-zip: $*" >&2
@@ -98,6 +102,8 @@ done
 grep -qF "glibc $oldest_glibc or newer" docs/release-readme-linux.txt ||
     fail "docs/release-readme-linux.txt does not state glibc $oldest_glibc (tools/check-so.sh)"
 
-shipped_probe=$(find dist -iname '*SubjectProbe*')
-[ -z "$shipped_probe" ] || fail "test tooling in dist/: $shipped_probe"
+for library in $test_libraries; do
+    shipped_test=$(find dist -name "$library.*")
+    [ -z "$shipped_test" ] || fail "test tooling in dist/: $shipped_test"
+done
 exit $status

@@ -1,9 +1,9 @@
 #!/bin/sh
-# Builds the shipped plug-ins (tools/shipped-libraries.txt) for Windows (mingw-w64) and Linux and
-# puts the shipped files into dist/: each library's .dll and .so (the self-contained <library>_shipped
-# build, checked by tools/check-so.sh), the licence notices of what is built into them, and the
-# two downloads, each one folder holding the plug-ins, an installing read-me, Qor FX's LICENSE and
-# the notices:
+# Builds the shipped plug-ins (those the build's registry of libraries marks as shipped, see
+# tools/common/shipped_libraries.sh) for Windows (mingw-w64) and Linux and puts the shipped files
+# into dist/: each library's .dll and .so (the self-contained <library>_shipped build, checked by
+# tools/check-so.sh), the licence notices of what is built into them, and the two downloads, each
+# one folder holding the plug-ins, an installing read-me, Qor FX's LICENSE and the notices:
 #   QORFX-<version>-win64.zip (read-me docs/release-readme.txt);
 #   QORFX-<version>-linux-x86_64.tar.gz (read-me docs/release-readme-linux.txt).
 # tools/check-release-zip.sh checks both. Works from a clean clone (the Windows configure step
@@ -32,6 +32,7 @@ module_in() {
 }
 
 cmake --preset windows -B "$windows_build"
+read_plugin_libraries "$windows_build"
 # shellcheck disable=SC2086 # the list splits into targets
 cmake --build "$windows_build" --target $shipped_libraries -j "$jobs"
 if [ $linux -eq 1 ]; then

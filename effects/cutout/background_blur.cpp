@@ -4,20 +4,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+
+namespace cutout {
 
 namespace {
 
 // Weighs the input by how much each pixel is background (1 - a before the choke, a with
-// "Invert"; uP as in the main pass) and averages four pixels spread evenly over the block of
-// frame pixels that one texel of the target covers. The taps sit on pixel centres: a tap between
-// pixels would blend the person into the background before the mask could weigh it out.
+// "Invert") and averages four pixels spread evenly over the block of frame pixels that one texel
+// of the target covers. The taps sit on pixel centres: a tap between pixels would blend the
+// person into the background before the mask could weigh it out.
 constexpr const char* kWeighBody = R"glsl(
 uniform float uBlockPixels; // frame pixels per texel of the target, along each side
 
 vec4 effect( vec2 uv )
 {
     vec2 block = floor( gl_FragCoord.xy ) * uBlockPixels;
-    bool invert = uP[ 6 ] > 0.5;
+    bool invert = pInvert > 0.5;
     vec4 sum = vec4( 0.0 );
     for ( int i = 0; i < 4; ++i )
     {
@@ -73,10 +76,11 @@ float BackgroundBlur::radiusPixels(float blur, int32_t frameHeight) {
     return std::clamp(blur, 0.0f, 1.0f) * 0.03f * static_cast<float>(frameHeight);
 }
 
-bool BackgroundBlur::initGL(const char* name, int32_t valueCount) {
-    valueCount_ = valueCount;
-    if (!fx::linkEffect(weigh_, kWeighBody, name) ||
-        !fx::linkPass(blur_, kBlurBody, name, {"uBlurIn", "uStep", "uSigma", "uReach"})) {
+bool BackgroundBlur::initGL(const fx::EffectInfo& info) {
+    valueCount_ = info.paramCount;
+    const std::string weighBody = fx::parameterNames(info) + kWeighBody;
+    if (!fx::linkEffect(weigh_, weighBody.c_str(), info.name) ||
+        !fx::linkPass(blur_, kBlurBody, info.name, {"uBlurIn", "uStep", "uSigma", "uReach"})) {
         return false;
     }
     // Every uniform location is looked up now, so no frame queries GL or grows a cache.
@@ -140,3 +144,5 @@ void BackgroundBlur::bindResult(fx::Program& program, int32_t unit) const {
     program.setInt("uBlurred", unit);
     program.setVec2("uBlurScale", uvScale_[0], uvScale_[1]);
 }
+
+} // namespace cutout

@@ -3,12 +3,15 @@
 // main pass then takes one lookup per pixel and divides by the weight (rgb / a).
 #pragma once
 
+#include "fx/effect_info.h"
 #include "fx/frame.h"
 #include "fx/gl/program.h"
 #include "fx/gl/render_target.h"
 #include "fx/gl/screen_triangle.h"
 
 #include <cstdint>
+
+namespace cutout {
 
 class BackgroundBlur {
 public:
@@ -18,9 +21,9 @@ public:
     // The blur's reach in frame pixels for a "Blur" value of 0..1: up to 3 % of the frame height.
     static float radiusPixels(float blur, int32_t frameHeight);
 
-    // host GL thread; valueCount of the frame's values reach the weighing pass. After a failure
-    // the link has logged why under name.
-    bool initGL(const char* name, int32_t valueCount);
+    // host GL thread; the weighing pass reads the effect's parameters as info names them. After a
+    // failure the link has logged why under the effect's name.
+    bool initGL(const fx::EffectInfo& info);
     void release(); // host GL thread
 
     // host GL thread: draws the blurred background of the frame for a reach in frame pixels.
@@ -39,3 +42,5 @@ private:
     int32_t scale_ = 1; // frame pixels per texel of the targets
     float uvScale_[2] = {1.0f, 1.0f};
 };
+
+} // namespace cutout

@@ -7,12 +7,13 @@
 #include <cmath>
 #include <string>
 
+namespace cutout {
 namespace {
 
-// uP: 0 background, 1..3 colour red, green, blue, 4 blur, 5 choke, 6 invert. The picture is
-// premultiplied throughout; a is the person mask, choked, and 1 - a with "Invert". CUTOUT_BLUR
-// (the lookup of the pre-pass's blurred background) and CUTOUT_CHOKE (the choke's loop), defined
-// before the text, are brought in by kVariantDefines.
+// Reads the parameters by their generated names (fx::parameterNames, put in front of it). The
+// picture is premultiplied throughout; a is the person mask, choked, and 1 - a with "Invert".
+// CUTOUT_BLUR (the lookup of the pre-pass's blurred background) and CUTOUT_CHOKE (the choke's
+// loop), defined before the text, are brought in by kVariantDefines.
 constexpr const char* kCutoutBody = R"glsl(
 #ifdef CUTOUT_CHOKE
 // Eight directions at the choke distance and eight, turned by 22.5 degrees, at half of it.
@@ -27,7 +28,7 @@ const vec2 kChokeRing[ 16 ] = vec2[ 16 ](
 float chokedPerson( vec2 uv )
 {
     float m = person( uv );
-    float c = 2.0 * uP[ 5 ] - 1.0;
+    float c = 2.0 * pChoke - 1.0;
     vec2 reach = abs( c ) * 0.01 * uRes.y / uRes;
     float lo = m;
     float hi = m;
@@ -62,15 +63,15 @@ vec3 blurredBackground( vec2 uv )
 vec4 effect( vec2 uv )
 {
     vec4 s = srcPM( uv );
-    bool invert = uP[ 6 ] > 0.5;
+    bool invert = pInvert > 0.5;
     float a = chokedPerson( uv );
     a = invert ? 1.0 - a : a;
-    int background = int( uP[ 0 ] + 0.5 );
+    int background = int( pBackground + 0.5 );
     if ( background == 0 )
         return s * a; // transparent: the host composites the person over the layers below
     vec3 back = vec3( 0.0 ); // black, and any unknown element
     if ( background == 2 )
-        back = vec3( uP[ 1 ], uP[ 2 ], uP[ 3 ] ) * s.a;
+        back = vec3( pColourRed, pColourGreen, pColourBlue ) * s.a;
     else if ( background == 3 )
 #ifdef CUTOUT_BLUR
         back = blurredBackground( uv ) * s.a;
@@ -97,16 +98,23 @@ constexpr float kMinChokePixels = 0.5f;
 // Past the frame's input (0) and mask (1).
 constexpr int32_t kBlurredUnit = 2;
 
+// The body as the effect hands it over: its parameter names, then its text. Made once; it
+// outlives every effect.
+const std::string& namedBody() {
+    static const std::string text = fx::parameterNames(kCutoutInfo) + kCutoutBody;
+    return text;
+}
+
 } // namespace
 
-Cutout::Cutout() : fx::PassEffect(kCutoutInfo, kCutoutBody) {}
+Cutout::Cutout() : fx::PassEffect(kCutoutInfo, namedBody().c_str()) {}
 
 bool Cutout::onInitGL() {
-    if (!blur_.initGL(info.name, info.paramCount)) {
+    if (!blur_.initGL(info)) {
         return false;
     }
     for (int v = 1; v < kVariantCount; ++v) {
-        const std::string text = std::string(kVariantDefines[v]) + kCutoutBody;
+        const std::string text = kVariantDefines[v] + namedBody();
         if (!fx::linkEffect(variants_[v - 1], text.c_str(), info.name)) {
             return false;
         }
@@ -154,3 +162,5 @@ void Cutout::render(const fx::Frame& frame) {
 fx::Program& Cutout::variant(int index) {
     return index == 0 ? program : variants_[index - 1];
 }
+
+} // namespace cutout

@@ -6,6 +6,8 @@
 #include "effects/cutout/background_blur.h"
 #include "fx/pass_effect.h"
 
+namespace cutout {
+
 class Cutout : public fx::PassEffect {
 public:
     // Programs by what they hold: +1 the blurred background's lookup, +2 the choke's loop.
@@ -26,3 +28,5 @@ private:
     fx::Program variants_[kVariantCount - 1];
     BackgroundBlur blur_;
 };
+
+} // namespace cutout

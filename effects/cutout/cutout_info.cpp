@@ -3,6 +3,7 @@
 #include "effects/cutout/cutout.h"
 #include "effects/cutout/cutout_params.h"
 
+namespace cutout {
 namespace {
 
 fx::Effect* createCutout() {
@@ -23,3 +24,5 @@ const fx::EffectInfo kCutoutInfo = {
     .paramCount = kCutoutParamCount,
     .create = createCutout,
 };
+
+} // namespace cutout

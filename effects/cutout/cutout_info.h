@@ -3,4 +3,8 @@
 
 #include "fx/effect_info.h"
 
+namespace cutout {
+
 extern const fx::EffectInfo kCutoutInfo;
+
+} // namespace cutout

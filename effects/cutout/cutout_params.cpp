@@ -1,5 +1,7 @@
 #include "effects/cutout/cutout_params.h"
 
+namespace cutout {
+
 namespace {
 
 constexpr const char* kGroup = "Cutout";
@@ -41,3 +43,5 @@ const fx::ParamDesc kCutoutParams[kCutoutParamCount] = {
      .range = "-10|10|%.0f"},
     {.name = "Invert", .kind = fx::kParamToggle, .defaultValue = 0.0f, .group = kGroup},
 };
+
+} // namespace cutout

@@ -3,6 +3,8 @@
 
 #include "fx/effect_info.h"
 
+namespace cutout {
+
 enum CutoutParam : int {
     kBackground = 0, // option, CutoutBackground
     kColourRed = 1,
@@ -24,3 +26,5 @@ enum CutoutBackground : int {
 };
 
 extern const fx::ParamDesc kCutoutParams[kCutoutParamCount];
+
+} // namespace cutout

@@ -2,6 +2,7 @@
 
 #include "effects/posterize/posterize_info.h"
 
+namespace posterize {
 namespace {
 
 // uP: 0 inks, 1 levels, 2 balance, 3 smooth, 4 misregister, 5 grain, 6 scanlines.
@@ -90,3 +91,5 @@ vec4 effect( vec2 uv )
 } // namespace
 
 Posterize::Posterize() : fx::PassEffect(kPosterizeInfo, kPosterizeBody) {}
+
+} // namespace posterize

@@ -4,7 +4,11 @@
 
 #include "fx/pass_effect.h"
 
+namespace posterize {
+
 class Posterize : public fx::PassEffect {
 public:
     Posterize();
 };
+
+} // namespace posterize

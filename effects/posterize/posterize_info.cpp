@@ -3,6 +3,7 @@
 #include "effects/posterize/posterize.h"
 #include "effects/posterize/posterize_params.h"
 
+namespace posterize {
 namespace {
 
 fx::Effect* createPosterize() {
@@ -22,3 +23,5 @@ const fx::EffectInfo kPosterizeInfo = {
     .paramCount = kPosterizeParamCount,
     .create = createPosterize,
 };
+
+} // namespace posterize

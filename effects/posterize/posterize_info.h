@@ -3,4 +3,8 @@
 
 #include "fx/effect_info.h"
 
+namespace posterize {
+
 extern const fx::EffectInfo kPosterizeInfo;
+
+} // namespace posterize

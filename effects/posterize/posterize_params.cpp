@@ -1,5 +1,6 @@
 #include "effects/posterize/posterize_params.h"
 
+namespace posterize {
 namespace {
 
 constexpr const char* kGroup = "Look";
@@ -44,3 +45,5 @@ const fx::ParamDesc kPosterizeParams[kPosterizeParamCount] = {
      .group = kGroup,
      .range = "0|100|%.0f %%"},
 };
+
+} // namespace posterize

@@ -3,6 +3,8 @@
 
 #include "fx/effect_info.h"
 
+namespace posterize {
+
 enum PosterizeParam : int {
     kInks = 0,
     kLevels = 1,
@@ -15,3 +17,5 @@ enum PosterizeParam : int {
 };
 
 extern const fx::ParamDesc kPosterizeParams[kPosterizeParamCount];
+
+} // namespace posterize

@@ -13,8 +13,7 @@ const fx::SubjectInfo kDefaultSubject{};
 
 Input::Input(int width, int height, const std::vector<float>& rgba, bool linear, int usedW,
              int usedH)
-    : usedWidth(usedW > 0 ? usedW : width), usedHeight(usedH > 0 ? usedH : height) {
-    texture.create(width, height, GL_RGBA32F, linear, false, rgba.data(), GL_RGBA, GL_FLOAT);
+    : InputTexture(width, height, rgba, linear, usedW, usedH) {
     const unsigned char white = 255;
     mask.create(1, 1, GL_R8, true, false, &white);
 }

@@ -7,6 +7,7 @@
 #include "fx/gl/render_target.h"
 #include "fx/gl/texture.h"
 #include "fx/pass_effect.h"
+#include "tests/support/input_texture.h"
 
 #include <array>
 #include <vector>
@@ -15,22 +16,14 @@ namespace effecttest {
 
 using Pixel = std::array<float, 4>;
 
-// An input texture of RGBA float texels, bottom row first, of which the host uses the lower
-// left usedW x usedH (all of it when 0).
-struct Input {
-    fx::Texture texture;
-    fx::Texture mask; // the instance's 1 x 1 white mask that goes with the frame
-    int usedWidth = 0;
-    int usedHeight = 0;
+// An input texture of RGBA float texels (gltest::InputTexture) with the instance's 1 x 1 white
+// mask that goes with the frame.
+struct Input : gltest::InputTexture {
+    fx::Texture mask;
 
     Input(int width, int height, const std::vector<float>& rgba, bool linear = true, int usedW = 0,
           int usedH = 0);
-    ~Input() {
-        texture.release();
-        mask.release();
-    }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
+    ~Input() { mask.release(); }
 };
 
 // A frame for a w x h output from the input: default subject numbers, white mask, mix 1.

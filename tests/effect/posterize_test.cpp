@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+namespace posterize {
 namespace {
 
 using effecttest::FloatTarget;
@@ -252,3 +253,4 @@ TEST_F(PosterizeTest, GrainChangesTenTimesASecondAndNotAtAllWhenOff) {
 }
 
 } // namespace
+} // namespace posterize

@@ -38,6 +38,28 @@ TEST(ShaderAssembly, PiecesFollowInOrderEachOnItsOwnLines) {
     }
 }
 
+TEST(ShaderAssembly, ParameterNamesNameEachDeclaredElementOfUP) {
+    // Spaces, punctuation and lower-case word starts all give one upper camel-case name.
+    const fx::ParamDesc params[] = {
+        {.name = "Colour Red"}, {.name = "edge-soft 2"}, {.name = "Mix %"}, {.name = "3D"}};
+    fx::EffectInfo info;
+    info.params = params;
+    info.paramCount = 4;
+    const std::string names = fx::parameterNames(info);
+    EXPECT_EQ(names, "#define pColourRed uP[ 0 ]\n#define pEdgeSoft2 uP[ 1 ]\n"
+                     "#define pMix uP[ 2 ]\n#define p3D uP[ 3 ]\n");
+
+    // In front of a body, each name reads its own value of the frame.
+    const std::string body =
+        names + "\nvec4 effect( vec2 uv ) { return vec4( pColourRed, pEdgeSoft2, pMix, p3D ); }\n";
+    const Input input(1, 1, {0.0f, 0.0f, 0.0f, 1.0f});
+    Probe probe(body.c_str(), 4);
+    ASSERT_TRUE(probe.ready());
+    const float values[4] = {0.125f, 0.25f, 0.5f, 0.75f};
+    expectPixel(probe.render(effecttest::frameFor(1, 1, input, values))[0],
+                {0.125f, 0.25f, 0.5f, 0.75f}, 1e-6f);
+}
+
 TEST(EffectMain, EffectResultIsClampedBeforeTheCrossFadeButTheInputIsNot) {
     // Premultiplied values outside 0..1 that a float host texture may well carry.
     const Input input(1, 1, {2.0f, -1.0f, 0.5f, 1.5f});

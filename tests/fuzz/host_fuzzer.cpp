@@ -190,14 +190,16 @@ public:
         if (!framebuffer_.create(kHostWidth, kHostHeight, error)) {
             return false;
         }
-        struct Spec {
-            int w, h, hw, hh;
+        // The size of an input's content and of the texture holding it.
+        struct InputSize {
+            int contentWidth, contentHeight, textureWidth, textureHeight;
         };
         // Content the size of the texture, content in a larger texture, a single texel.
-        const Spec specs[] = {{16, 16, 16, 16}, {10, 6, 32, 8}, {1, 1, 1, 1}};
-        for (const Spec& s : specs) {
+        const InputSize sizes[] = {{16, 16, 16, 16}, {10, 6, 32, 8}, {1, 1, 1, 1}};
+        for (const InputSize& s : sizes) {
             inputs_.emplace_back(std::make_unique<host::InputTexture>());
-            if (!inputs_.back()->create(host::makeTestCard(s.w, s.h), s.hw, s.hh, error)) {
+            if (!inputs_.back()->create(host::makeTestCard(s.contentWidth, s.contentHeight),
+                                        s.textureWidth, s.textureHeight, error)) {
                 return false;
             }
         }

@@ -42,7 +42,7 @@ TEST(FailedInstantiation, InitGLFailureIsLoggedAtOnceAndLeavesThePluginUsable) {
     bool initFailed = false;
     for (const host::LogLine& line : lines) {
         EXPECT_EQ(line.thread, std::this_thread::get_id()) << line.text;
-        initFailed = initFailed || line.text == "Qor FX Posterize: GL init failed";
+        initFailed = initFailed || line.text == hosttest::pluginName() + ": GL init failed";
     }
     EXPECT_TRUE(initFailed) << ::testing::PrintToString(lines.size()) << " lines";
 
@@ -63,7 +63,7 @@ TEST(FailedInstantiation, InitGLFailureIsLoggedAtOnceAndLeavesThePluginUsable) {
     ASSERT_TRUE(next.instantiate(16, 16, error)) << error;
     EXPECT_EQ(next.process(input), FF_SUCCESS);
     EXPECT_EQ(next.deinstantiate(), FF_SUCCESS);
-    EXPECT_EQ(host::HostLog::count(), 0u) << host::HostLog::lines().front().text;
+    hosttest::expectNoFailureLogged();
     input.release();
     EXPECT_TRUE(next.stateFailures().empty()) << ::testing::PrintToString(next.stateFailures());
 }

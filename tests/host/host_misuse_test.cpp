@@ -177,7 +177,7 @@ TEST_F(HostMisuse, NullPointersAreRefusedForEveryPointerCode) {
 
 TEST_F(HostMisuse, NullPointersInsideStructsAreRefused) {
     GetStringStruct group{};
-    group.parameterNumber = parameterIndex("Levels");
+    group.parameterNumber = 0; // every library declares at least one parameter
     group.stringBuffer.address = nullptr;
     group.stringBuffer.maxToWrite = 16;
     EXPECT_EQ(plugin().callUInt(FF_GET_PARAM_GROUP, host::mixedPointer(&group)), FF_FAIL);

@@ -1,43 +1,53 @@
 // What a host reads before it instantiates anything: the info records, the capabilities and the
-// parameter declarations, all from the prototype through plugMain.
+// parameter declarations, all from the prototype through plugMain. Every answer is checked
+// against the rules of the interface and against what the library itself declares, so the same
+// tests hold for any library.
 #include "tests/support/plugin_environment.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
-#include <vector>
 
 namespace {
 
 using hosttest::plugin;
 
-TEST(PluginMetadata, InfoRecordNamesThePosterizeEffect) {
+// Text a host can show: not empty, printable ASCII only.
+bool isShowable(const std::string& text) {
+    if (text.empty()) {
+        return false;
+    }
+    for (const char c : text) {
+        if (c < 0x20 || c > 0x7E) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST(PluginMetadata, InfoRecordIsAnFfgl21Effect) {
     const PluginInfoStruct* info = plugin().info();
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->APIMajorVersion, 2u);
     EXPECT_EQ(info->APIMinorVersion, 1u);
-    EXPECT_EQ(std::string(info->PluginUniqueID, 4), "Qz7r");
-    // The name fills the 16-byte field exactly: no terminator inside it.
-    EXPECT_EQ(std::string(info->PluginName, 16), "Qor FX Posterize");
+    EXPECT_TRUE(isShowable(std::string(info->PluginUniqueID, 4)))
+        << "the identifier is four characters";
+    EXPECT_TRUE(isShowable(hosttest::pluginName()));
     EXPECT_EQ(info->PluginType, FF_EFFECT);
     // Code 0 answers static data: the same record every time.
     EXPECT_EQ(plugin().info(), info);
 }
 
-TEST(PluginMetadata, ExtendedInfoHasVersionAndDescription) {
+TEST(PluginMetadata, ExtendedInfoHasDescriptionAndAbout) {
     const PluginExtendedInfoStruct* info = plugin().extendedInfo();
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->PluginMajorVersion, 1u);
-    EXPECT_EQ(info->PluginMinorVersion, 0u);
     ASSERT_NE(info->Description, nullptr);
-    const std::string description = info->Description;
-    const std::string lead =
-        "Screen-print posterize: five ink colours, misregistered dark plate, grain (";
-    EXPECT_EQ(description.substr(0, lead.size()), lead) << description;
-    EXPECT_EQ(description.back(), ')') << description;
+    EXPECT_TRUE(isShowable(info->Description));
     ASSERT_NE(info->About, nullptr);
-    EXPECT_GT(std::strlen(info->About), 0u);
+    EXPECT_TRUE(isShowable(info->About));
     EXPECT_EQ(info->FreeFrameExtendedDataSize, 0u);
     EXPECT_EQ(info->FreeFrameExtendedDataBlock, nullptr);
 }
@@ -67,53 +77,66 @@ TEST(PluginMetadata, CapabilitiesDeclareOneInput) {
     }
 }
 
-struct ExpectedParameter {
-    const char* name;
-    FFUInt32 type;
-    float defaultValue;
-    const char* group;
-};
-
-const ExpectedParameter kParameters[] = {
-    {"Inks", FF_TYPE_OPTION, 0.0f, "Look"},          {"Levels", FF_TYPE_STANDARD, 1.0f, "Look"},
-    {"Balance", FF_TYPE_STANDARD, 0.5f, "Look"},     {"Smooth", FF_TYPE_STANDARD, 0.3f, "Look"},
-    {"Misregister", FF_TYPE_STANDARD, 0.4f, "Look"}, {"Grain", FF_TYPE_STANDARD, 0.4f, "Look"},
-    {"Scanlines", FF_TYPE_STANDARD, 0.7f, "Look"},   {"Mix", FF_TYPE_STANDARD, 1.0f, "Mix"},
-};
-
-TEST(PluginMetadata, DeclaresTheEightParametersInOrder) {
-    ASSERT_EQ(plugin().parameterCount(), std::size(kParameters));
-    for (FFUInt32 i = 0; i < std::size(kParameters); ++i) {
-        const ExpectedParameter& expected = kParameters[i];
+TEST(PluginMetadata, EachParameterAnswersConsistentlyWithItsDeclaration) {
+    const FFUInt32 count = plugin().parameterCount();
+    ASSERT_NE(count, FF_FAIL);
+    ASSERT_GT(count, 0u);
+    std::set<std::string> names;
+    for (FFUInt32 i = 0; i < count; ++i) {
         const host::ParameterInfo p = plugin().parameter(i);
-        SCOPED_TRACE(expected.name);
-        EXPECT_EQ(p.name, expected.name);
-        EXPECT_EQ(p.type, expected.type);
-        // Defaults travel as float bits: compare exactly.
-        EXPECT_EQ(p.defaultValue, expected.defaultValue);
-        EXPECT_EQ(p.group, expected.group);
+        SCOPED_TRACE("parameter " + std::to_string(i) + " " + p.name);
+        // Hosts save settings under the name: one of a kind, and short enough to read whole.
+        const FFMixed answer = plugin().call(FF_GET_PARAMETER_NAME, host::mixedUInt(i));
+        ASSERT_FALSE(host::isFailedPointer(answer));
+        EXPECT_LT(std::strlen(static_cast<const char*>(answer.PointerValue)), 16u);
+        EXPECT_TRUE(isShowable(p.name));
+        EXPECT_TRUE(names.insert(p.name).second) << "declared twice";
         EXPECT_EQ(p.usage, FF_USAGE_STANDARD);
         // No range is declared: the scale lives only in the display texts.
         EXPECT_EQ(p.range.min, 0.0f);
         EXPECT_EQ(p.range.max, 1.0f);
+        switch (p.type) {
+        case FF_TYPE_OPTION: {
+            // Elements as counted, each named and valued by its index; none past the count.
+            ASSERT_GT(p.elementNames.size(), 0u);
+            ASSERT_EQ(p.elementNames.size(), plugin().elementCount(i));
+            for (FFUInt32 e = 0; e < p.elementNames.size(); ++e) {
+                EXPECT_TRUE(isShowable(p.elementNames[e])) << "element " << e;
+                EXPECT_EQ(p.elementValues[e], float(e)) << "element " << e;
+            }
+            const auto past = FFUInt32(p.elementNames.size());
+            EXPECT_EQ(plugin().elementName(i, past), std::nullopt);
+            EXPECT_EQ(plugin().elementValueBits(i, past), FF_FAIL);
+            EXPECT_GE(p.defaultValue, 0.0f);
+            EXPECT_LE(p.defaultValue, float(past - 1));
+            EXPECT_EQ(p.defaultValue, std::floor(p.defaultValue)) << "an element's index";
+            break;
+        }
+        case FF_TYPE_BOOLEAN:
+        case FF_TYPE_EVENT:
+            EXPECT_TRUE(p.defaultValue == 0.0f || p.defaultValue == 1.0f) << p.defaultValue;
+            break;
+        case FF_TYPE_STANDARD:
+        case FF_TYPE_RED:
+        case FF_TYPE_GREEN:
+        case FF_TYPE_BLUE:
+            EXPECT_GE(p.defaultValue, 0.0f);
+            EXPECT_LE(p.defaultValue, 1.0f);
+            break;
+        default:
+            ADD_FAILURE() << "type " << p.type << " is none the shell declares";
+        }
+        if (p.type != FF_TYPE_OPTION) {
+            EXPECT_TRUE(p.elementNames.empty());
+        }
     }
-}
-
-TEST(PluginMetadata, InksOffersSixNamedPalettes) {
-    const std::vector<std::string> names = {"Riso Red/Blue", "Pop Art", "Mono Blue",
-                                            "Sunset",        "Mint",    "Neon"};
-    const FFUInt32 inks = hosttest::parameterIndex("Inks");
-    ASSERT_EQ(plugin().elementCount(inks), names.size());
-    for (FFUInt32 e = 0; e < names.size(); ++e) {
-        EXPECT_EQ(plugin().elementName(inks, e), names[e]) << "element " << e;
-        EXPECT_EQ(host::floatFromBits(plugin().elementValueBits(inks, e)), float(e));
-    }
-    EXPECT_EQ(plugin().elementName(inks, FFUInt32(names.size())), std::nullopt);
-    EXPECT_EQ(plugin().elementValueBits(inks, FFUInt32(names.size())), FF_FAIL);
+    // The shell's own parameter, in every library.
+    EXPECT_EQ(names.count("Mix"), 1u);
 }
 
 TEST(PluginMetadata, UnknownParameterIndicesAnswerFailure) {
-    for (const FFUInt32 index : {FFUInt32(std::size(kParameters)), 100u, 0x7FFFFFFFu, FF_FAIL}) {
+    const FFUInt32 count = plugin().parameterCount();
+    for (const FFUInt32 index : {count, count + 100, 0x7FFFFFFFu, FF_FAIL}) {
         SCOPED_TRACE(index);
         EXPECT_EQ(plugin().parameterName(index), std::nullopt);
         EXPECT_EQ(plugin().parameterType(index), FF_FAIL);
@@ -133,10 +156,12 @@ TEST(PluginMetadata, UnknownParameterIndicesAnswerFailure) {
 
 TEST(PluginMetadata, OptionalQueriesAnswerTheirDefaults) {
     // What a host asks of every plug-in while building its parameter panel.
-    const FFUInt32 levels = hosttest::parameterIndex("Levels");
-    EXPECT_EQ(plugin().callUInt(FF_GET_PRAMETER_VISIBILITY, host::mixedUInt(levels)), FF_TRUE);
-    EXPECT_EQ(plugin().callUInt(FF_GET_NUM_ELEMENT_SEPARATORS, host::mixedUInt(levels)), 0u);
-    EXPECT_EQ(plugin().callUInt(FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, host::mixedUInt(levels)), 0u);
+    for (FFUInt32 i = 0; i < plugin().parameterCount(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(plugin().callUInt(FF_GET_PRAMETER_VISIBILITY, host::mixedUInt(i)), FF_TRUE);
+        EXPECT_EQ(plugin().callUInt(FF_GET_NUM_ELEMENT_SEPARATORS, host::mixedUInt(i)), 0u);
+        EXPECT_EQ(plugin().callUInt(FF_GET_NUM_FILE_PARAMETER_EXTENSIONS, host::mixedUInt(i)), 0u);
+    }
     EXPECT_TRUE(host::isFailedPointer(plugin().call(FF_GET_PLUGIN_SHORT_NAME, host::mixedUInt(0))));
     // No thumbnail: the size query fails and reports 0 x 0.
     GetThumbnailStruct thumbnail{7, 7, nullptr};
@@ -146,35 +171,33 @@ TEST(PluginMetadata, OptionalQueriesAnswerTheirDefaults) {
 }
 
 TEST(PluginMetadata, GroupQueryRespectsTheHostBuffer) {
-    // The plug-in copies at most maxToWrite bytes and no terminator.
+    // The plug-in copies at most maxToWrite bytes and no terminator. "Mix" has a group in every
+    // library (the shell's).
+    const FFUInt32 mix = hosttest::parameterIndex("Mix");
+    const std::string group = plugin().parameterGroup(mix).value_or("");
+    ASSERT_GE(group.size(), 2u);
     char text[8];
     std::memset(text, '#', sizeof text);
     GetStringStruct query{};
-    query.parameterNumber = hosttest::parameterIndex("Levels");
+    query.parameterNumber = mix;
     query.stringBuffer.address = text;
     query.stringBuffer.maxToWrite = 2;
     ASSERT_EQ(plugin().callUInt(FF_GET_PARAM_GROUP, host::mixedPointer(&query)), FF_SUCCESS);
-    EXPECT_EQ(std::string(text, sizeof text), "Lo######");
+    EXPECT_EQ(std::string(text, sizeof text), group.substr(0, 2) + "######");
 
     query.stringBuffer.maxToWrite = 0;
     EXPECT_EQ(plugin().callUInt(FF_GET_PARAM_GROUP, host::mixedPointer(&query)), FF_FAIL);
 }
 
-TEST(PluginMetadata, NamesFitTheSixteenCharactersHostsRead) {
-    for (FFUInt32 i = 0; i < plugin().parameterCount(); ++i) {
-        const FFMixed answer = plugin().call(FF_GET_PARAMETER_NAME, host::mixedUInt(i));
-        ASSERT_FALSE(host::isFailedPointer(answer));
-        EXPECT_LT(std::strlen(static_cast<const char*>(answer.PointerValue)), 16u);
-    }
-}
-
 TEST(PluginMetadata, PrototypeQueriesSurviveDeinitialiseAndReinitialise) {
     // Hosts may rescan: code 2 drops the prototype, the next query or code 34 makes a new one.
+    const FFUInt32 count = plugin().parameterCount();
+    const std::optional<std::string> last = plugin().parameterName(count - 1);
     ASSERT_EQ(plugin().deinitialise(), FF_SUCCESS);
-    EXPECT_EQ(plugin().parameterCount(), std::size(kParameters));
+    EXPECT_EQ(plugin().parameterCount(), count);
     ASSERT_EQ(plugin().deinitialise(), FF_SUCCESS);
     ASSERT_EQ(plugin().initialise(), FF_SUCCESS);
-    EXPECT_EQ(plugin().parameterName(7), "Mix");
+    EXPECT_EQ(plugin().parameterName(count - 1), last);
 }
 
 } // namespace

@@ -131,7 +131,7 @@ TEST_F(ParamModel, DisplayTextsFollowTheRangeText) {
 }
 
 TEST_F(ParamModel, PosterizeDefaultsShowAsDesigned) {
-    FxPlugin plugin(kPosterizeInfo);
+    FxPlugin plugin(posterize::kPosterizeInfo);
     const char* const expected[] = {"0.00", "5", "0", "30 %", "4.8 px", "40 %", "70 %", "100 %"};
     ASSERT_EQ(plugin.GetNumParams(), 8u);
     for (FFUInt32 i = 0; i < 8; ++i) {

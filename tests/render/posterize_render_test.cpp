@@ -140,7 +140,7 @@ protected:
     void expectCasesMatch(const std::vector<const RenderCase*>& cases, int frameWidth,
                           int frameHeight, int textureWidth, int textureHeight, int outputWidth,
                           int outputHeight) {
-        const reference::InputTexture frame = reference::makeTestCard(frameWidth, frameHeight);
+        const reference::InputTexture frame = reference::makePosterizeCard(frameWidth, frameHeight);
         const reference::InputTexture texture = reference::placeInTexture(
             frame, textureWidth, textureHeight, host::InputTexture::kOutsideMarker.data());
         std::string error;
@@ -263,7 +263,7 @@ TEST_F(PosterizeRender, ScanlinesAlternateColumnsAtTheCommonOutputSizes) {
 // Hosts may leave anything in the part of their texture outside the frame; it must never show,
 // neither in the effect's blur taps at the frame's edge nor in a scaled pass-through.
 TEST_F(PosterizeRender, TextureOutsideTheFrameNeverShows) {
-    const reference::InputTexture frame = reference::makeTestCard(400, 240);
+    const reference::InputTexture frame = reference::makePosterizeCard(400, 240);
     std::string error;
     host::InputTexture input;
     ASSERT_TRUE(input.create(contentOf(frame), 512, 256, error)) << error;

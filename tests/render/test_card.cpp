@@ -11,7 +11,7 @@ uint8_t byteOf(float v) {
 
 } // namespace
 
-InputTexture makeTestCard(int width, int height) {
+InputTexture makePosterizeCard(int width, int height) {
     InputTexture card;
     card.width = card.contentWidth = width;
     card.height = card.contentHeight = height;

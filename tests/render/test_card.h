@@ -6,8 +6,9 @@
 
 namespace reference {
 
-// A width x height frame in a texture of exactly its size.
-InputTexture makeTestCard(int width, int height);
+// A width x height frame in a texture of exactly its size. (Not the host's test card,
+// host::makeTestCard: this one is made for the posterize's level cuts and palettes.)
+InputTexture makePosterizeCard(int width, int height);
 
 // The same frame in the lower-left corner of a larger allocation whose other texels hold
 // `outside`, as a host that rounds its textures up would hand it over.

@@ -106,7 +106,7 @@ int exitMidAnalysis() {
         !gOutput->create(kWidth, kHeight, GL_RGBA8, false, false)) {
         return 2;
     }
-    gInstance = new FxPlugin(kSubjectProbeInfo);
+    gInstance = new FxPlugin(subjectprobe::kSubjectProbeInfo);
     const FFGLViewportStruct viewport = {0, 0, kWidth, kHeight};
     if (gInstance->InitGL(&viewport) != FF_SUCCESS) {
         return 2;

@@ -227,7 +227,8 @@ TEST_P(OutOfMemory, EarlyEffectFramesLeaveTheHostStateCleanWhateverAllocationFai
     EXPECT_FALSE(census::heapHasLeaks());
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, OutOfMemory, ::testing::Values(&kSubjectPass, &kPosterizeInfo),
+INSTANTIATE_TEST_SUITE_P(Records, OutOfMemory,
+                         ::testing::Values(&kSubjectPass, &posterize::kPosterizeInfo),
                          [](const ::testing::TestParamInfo<const fx::EffectInfo*>& record) {
                              return (record.param->flags & fx::UsesSubject) != 0
                                         ? std::string("Subject")

@@ -10,6 +10,7 @@
 #include "fx/subject/subject.h"
 #include "tests/subject_gl/parked_subject.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/input_texture.h"
 #include "tests/support/subject_numbers.h"
 #include "tests/support/subject_test_access.h"
 
@@ -33,30 +34,9 @@ using gltest::getInt;
 using gltest::readR8;
 using subjecttest::expectSameNumbers;
 
-struct Rgba {
-    uint8_t r, g, b, a;
-};
-
+using Rgba = gltest::Rgba8;
 // A w x h RGBA8 texture (premultiplied, as hosts hand them over), linear and clamped.
-struct Input {
-    fx::Texture texture;
-    int width = 0;
-    int height = 0;
-
-    Input(int w, int h, const std::function<Rgba(int, int)>& pixel) : width(w), height(h) {
-        std::vector<uint8_t> bytes;
-        for (int y = 0; y < h; ++y) { // rows bottom up
-            for (int x = 0; x < w; ++x) {
-                const Rgba p = pixel(x, y);
-                bytes.insert(bytes.end(), {p.r, p.g, p.b, p.a});
-            }
-        }
-        EXPECT_TRUE(texture.create(w, h, GL_RGBA8, true, false, bytes.data()));
-    }
-    ~Input() { texture.release(); }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
-};
+using Input = gltest::InputTexture;
 
 Input* uniformInput(Rgba colour) {
     return new Input(8, 8, [colour](int, int) { return colour; });

@@ -122,7 +122,7 @@ protected:
 
 TEST_F(SubjectHookup, PosterizeInstanceStartsNoThreadAndDeclaresNoSubjectParameter) {
     const size_t before = threadCount();
-    FxPlugin& plugin = make(kPosterizeInfo);
+    FxPlugin& plugin = make(posterize::kPosterizeInfo);
     EXPECT_EQ(plugin.GetNumParams(), 8u) << "the posterize table and Mix";
     EXPECT_EQ(plugin.personIndex(), -1);
     EXPECT_EQ(plugin.edgeSoftIndex(), -1);

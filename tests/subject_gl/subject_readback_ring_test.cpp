@@ -8,6 +8,7 @@
 #include "fx/subject/subject.h"
 #include "tests/subject_gl/parked_subject.h"
 #include "tests/support/gl_test_support.h"
+#include "tests/support/input_texture.h"
 #include "tests/support/subject_test_access.h"
 
 #include <gtest/gtest.h>
@@ -20,18 +21,8 @@ namespace {
 using Access = fx::SubjectTestAccess;
 
 // An 8 x 8 opaque input of one colour.
-struct Input {
-    fx::Texture texture;
-    explicit Input(uint8_t r, uint8_t g, uint8_t b) {
-        std::vector<uint8_t> pixels;
-        for (int i = 0; i < 64; ++i) {
-            pixels.insert(pixels.end(), {r, g, b, 255});
-        }
-        EXPECT_TRUE(texture.create(8, 8, GL_RGBA8, true, false, pixels.data()));
-    }
-    ~Input() { texture.release(); }
-    Input(const Input&) = delete;
-    Input& operator=(const Input&) = delete;
+struct Input : gltest::InputTexture {
+    Input(uint8_t r, uint8_t g, uint8_t b) : InputTexture(8, 8, gltest::Rgba8{r, g, b, 255}) {}
 };
 
 GLsync fenceOf(const fx::Subject& subject, int slot) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <thread>
 
 namespace hosttest {
 
@@ -51,6 +52,26 @@ host::GLContext& context() {
 
 host::PluginLibrary& plugin() {
     return *gPlugin;
+}
+
+std::string pluginName() {
+    const PluginInfoStruct* info = plugin().info();
+    if (info == nullptr) {
+        return {};
+    }
+    // A name of 16 characters fills the field with no terminator.
+    const std::string field(info->PluginName, sizeof(info->PluginName));
+    return field.substr(0, field.find('\0'));
+}
+
+void expectNoFailureLogged() {
+    for (const host::LogLine& line : host::HostLog::take()) {
+        EXPECT_EQ(line.thread, std::this_thread::get_id())
+            << "logged off the host thread: " << line.text;
+        for (const char* word : {"failed", "incomplete", "cannot", "skipped"}) {
+            EXPECT_EQ(line.text.find(word), std::string::npos) << "failure logged: " << line.text;
+        }
+    }
 }
 
 FFUInt32 parameterIndex(const char* name) {

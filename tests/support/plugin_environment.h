@@ -23,6 +23,15 @@ const std::string& pluginPath();
 host::GLContext& context();    // current on the main thread (with MainThreadContext::Make)
 host::PluginLibrary& plugin(); // loaded and initialised (code 34)
 
+// The plug-in's name from its info record (up to 16 characters; empty without a record).
+std::string pluginName();
+
+// Takes the host log's lines and fails the calling test for any that reports a failure (the log
+// channel's failure texts: "... failed", "fbo incomplete ...", "cannot ...", "... skipped") or
+// that reached the host on a thread other than the calling one. Lines a plug-in logs by design,
+// such as the subject probe's numbers, pass.
+void expectNoFailureLogged();
+
 // Host index of a parameter by name; fails the calling test when absent.
 FFUInt32 parameterIndex(const char* name);
 

@@ -3,6 +3,7 @@
 #include "plugin/log.h"
 #include "tools/subject_probe/subject_probe_info.h"
 
+namespace subjectprobe {
 namespace {
 
 // uP[ 0 ]: "Show", 0 mask, 1 overlay, 2 cutout. Line widths are for 1080 output lines.
@@ -84,3 +85,5 @@ void SubjectProbe::preRender(const fx::Frame& frame) {
             d(s.face[3]), flag(s.inputHasAlpha), d(s.personLum[0]), d(s.personLum[1]),
             d(s.personLum[2]), d(s.frameLum[0]), d(s.frameLum[1]), d(s.frameLum[2]));
 }
+
+} // namespace subjectprobe

@@ -7,6 +7,8 @@
 
 #include "fx/pass_effect.h"
 
+namespace subjectprobe {
+
 class SubjectProbe : public fx::PassEffect {
 public:
     SubjectProbe();
@@ -19,3 +21,5 @@ private:
     bool lastHasPerson_ = false; // flags of the previous effect frame
     bool lastHasFace_ = false;
 };
+
+} // namespace subjectprobe

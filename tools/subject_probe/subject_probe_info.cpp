@@ -2,6 +2,7 @@
 
 #include "tools/subject_probe/subject_probe.h"
 
+namespace subjectprobe {
 namespace {
 
 const fx::ParamDesc kSubjectProbeParams[kSubjectProbeParamCount] = {
@@ -28,3 +29,5 @@ const fx::EffectInfo kSubjectProbeInfo = {
     .paramCount = kSubjectProbeParamCount,
     .create = createSubjectProbe,
 };
+
+} // namespace subjectprobe

@@ -3,6 +3,8 @@
 
 #include "fx/effect_info.h"
 
+namespace subjectprobe {
+
 enum SubjectProbeParam : int {
     kShow = 0, // option: 0 "Mask", 1 "Overlay", 2 "Cutout"
     kSubjectProbeParamCount = 1,
@@ -15,3 +17,5 @@ enum SubjectProbeShow : int {
 };
 
 extern const fx::EffectInfo kSubjectProbeInfo;
+
+} // namespace subjectprobe
