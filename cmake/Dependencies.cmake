@@ -15,10 +15,19 @@ if(WIN32)
     include(cmake/GTestFromSource.cmake)
   endif()
 else()
-  find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL)
+  find_package(OpenGL REQUIRED COMPONENTS OpenGL EGL GLX)
   find_package(GLEW REQUIRED)
+  # Debian's static build of the same GLEW (libglew-dev), for the shipped plug-ins. It loads
+  # entry points through GLX, so they link libGLX beside libOpenGL.
+  find_library(QORFX_GLEW_STATIC NAMES libGLEW.a REQUIRED)
+  # A target whose QORFX_SELF_CONTAINED property is on (qorfx_add_plugin's shipped plug-ins)
+  # links GLEW in; everything else, the tests among them, shares the system's libGLEW, whose
+  # process-wide entry points the tests' GL call counter wraps.
+  set(self_contained "$<BOOL:$<TARGET_PROPERTY:QORFX_SELF_CONTAINED>>")
   add_library(qorfx_gl INTERFACE)
-  target_link_libraries(qorfx_gl INTERFACE GLEW::GLEW OpenGL::OpenGL)
+  target_link_libraries(qorfx_gl INTERFACE
+    "$<$<NOT:${self_contained}>:GLEW::GLEW>" "$<${self_contained}:${QORFX_GLEW_STATIC}>"
+    "$<${self_contained}:OpenGL::GLX>" OpenGL::OpenGL)
   target_compile_definitions(qorfx_gl INTERFACE GLEW_NO_GLU)
 endif()
 

@@ -13,10 +13,16 @@
 #
 # The MODULE <library> (no "lib" prefix, in the build folder's top) holds the one registration
 # source, plugin/fx_registration.cpp, compiled with a generated header that names the record, the
-# header declaring it, the version and the about text. It exports exactly plugMain and
-# SetLogCallback: through plugin/exports.map on Linux, through a .def made from
-# plugin/templates/plugin.def.in on Windows, where the toolchain file links the GCC runtime and
-# winpthread statically and qorfx_gl brings GLEW as a static library.
+# header declaring it, the FFGL plug-in version and the about text, "Qor FX <release>: <text>"
+# (the release is project()'s version). It exports exactly plugMain and SetLogCallback: through
+# plugin/exports.map on Linux, through a .def made from plugin/templates/plugin.def.in on Windows,
+# where the toolchain file links the GCC runtime and winpthread statically and qorfx_gl brings
+# GLEW as a static library.
+#
+# On Linux (without sanitizers) a library marked SHIPS gets a second MODULE, <library>_shipped:
+# the same code in shipped/<library>.so with GLEW and the C++ runtime inside, as in the DLLs: it needs only glibc, libOpenGL and libGLX from the system. The tests
+# load <library>, which shares the system's libGLEW and libstdc++ with them, so their GL call
+# and allocation counters see its calls.
 function(qorfx_add_plugin)
   cmake_parse_arguments(PLUGIN "SHIPS" "NAME;EFFECT_RECORD;HEADER;ABOUT;VERSION;README_TABLE"
                         "LIBRARIES" ${ARGN})
@@ -44,6 +50,7 @@ function(qorfx_add_plugin)
   set_property(GLOBAL PROPERTY QORFX_PLUGIN_README_TABLE_${name} "${PLUGIN_README_TABLE}")
   set(generated ${PROJECT_BINARY_DIR}/generated/${name})
   # The about text goes into a C string: quotes and backslashes are escaped.
+  set(PLUGIN_ABOUT "Qor FX ${PROJECT_VERSION}: ${PLUGIN_ABOUT}")
   string(REPLACE "\\" "\\\\" PLUGIN_ABOUT_C "${PLUGIN_ABOUT}")
   string(REPLACE "\"" "\\\"" PLUGIN_ABOUT_C "${PLUGIN_ABOUT_C}")
   configure_file(${PROJECT_SOURCE_DIR}/plugin/templates/registration_record.h.in
@@ -76,7 +83,31 @@ function(qorfx_add_plugin)
       "LINKER:--version-script=${PROJECT_SOURCE_DIR}/plugin/exports.map")
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS
       ${PROJECT_SOURCE_DIR}/plugin/exports.map)
+    if(PLUGIN_SHIPS AND NOT QORFX_SANITIZE)
+      qorfx_add_shipped_plugin(${name})
+    endif()
   endif()
+endfunction()
+
+# <library>_shipped (see above): the sources, libraries and link options of <library>, with
+# GLEW (through the QORFX_SELF_CONTAINED property that qorfx_gl reads) and the C++ runtime linked
+# in, and the glibc functions newer than 2.34 that the runtime calls (plugin/glibc_compat.h). The
+# version script keeps every symbol of all three inside.
+function(qorfx_add_shipped_plugin name)
+  add_library(${name}_shipped MODULE)
+  foreach(property IN ITEMS SOURCES INCLUDE_DIRECTORIES LINK_LIBRARIES LINK_OPTIONS LINK_DEPENDS)
+    get_target_property(value ${name} ${property})
+    if(value)
+      set_property(TARGET ${name}_shipped PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+  target_link_libraries(${name}_shipped PRIVATE qorfx_glibc_compat)
+  target_link_options(${name}_shipped PRIVATE -static-libstdc++ -static-libgcc)
+  set_target_properties(${name}_shipped PROPERTIES
+    OUTPUT_NAME ${name}
+    PREFIX ""
+    QORFX_SELF_CONTAINED ON
+    LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/shipped)
 endfunction()
 
 # qorfx_plugin_libraries(<out> [SHIPPED]): the registered libraries (only the shipped ones with

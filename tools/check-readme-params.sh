@@ -1,8 +1,9 @@
 #!/bin/sh
 # Checks that each library's parameter table in README.md is the one the plug-in prints
 # about itself (qorfx-host info --markdown), between the README's two marker comments for it,
-# and that the installing read-me of the Windows download names every parameter. The libraries and
-# their markers come from the build folder's registry (qorfx_add_plugin ... README_TABLE).
+# and that the installing read-mes of the Windows and Linux downloads name every parameter. The
+# libraries and their markers come from the build folder's registry (qorfx_add_plugin ...
+# README_TABLE).
 #
 #   tools/check-readme-params.sh [--update] [BUILD_DIR]     (default build/linux)
 #       --update writes the plug-ins' tables into README.md instead of comparing.
@@ -58,12 +59,14 @@ if ! cmp -s README.md "$work/README.md"; then
     status=1
 fi
 
-while IFS= read -r name; do
-    if ! grep -qF "$name  " docs/release-readme.txt; then
-        echo "check-readme-params: docs/release-readme.txt does not describe \"$name\"" >&2
-        status=1
-    fi
-done <"$work/names"
+for readme in docs/release-readme.txt docs/release-readme-linux.txt; do
+    while IFS= read -r name; do
+        if ! grep -qF "$name  " "$readme"; then
+            echo "check-readme-params: $readme does not describe \"$name\"" >&2
+            status=1
+        fi
+    done <"$work/names"
+done
 
 [ $status -ne 0 ] || echo "check-readme-params: README.md's parameter tables are the plug-ins' own"
 exit $status

@@ -22,6 +22,9 @@
 //   ("AI Person", "Transparent"), a posterize instance and a pass-through (posterize at "Mix" 0)
 //   on the astronaut: GL-thread CPU time per ProcessOpenGL (median, 99th percentile, and frames
 //   that took as long as a network run) and the whole frame with the GPU's work (median).
+// - CutoutBackgrounds: at 1920x1080, one cutout instance ("AI Person") on the astronaut with
+//   "Transparent", "Grey", and "Blur" at 0 % and 100 % in turn, frame by frame: the whole frame
+//   with the GPU's work (median of 20 paced frames each) and its ratio to "Transparent".
 // - MovingSubject: the astronaut at 320x320 on a grey 640x360 frame through the cutout, moving
 //   right by 2 px a frame from x = 0 at 60 frames a second for 150 frames; the last frame's
 //   alpha against the alpha a still picture of that frame gives: IoU and how many frames the
@@ -406,6 +409,100 @@ void CutoutFrame(benchmark::State& state) {
     posterize.deinitialise();
 }
 BENCHMARK(CutoutFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the cutout's backgrounds against each other ------------------------------------------------
+
+// One setting of CutoutBackgrounds: the background and blur, and its name in the counters; the
+// first is the one the others are measured against.
+struct BackgroundPhase {
+    const char* name;
+    int background; // element of "Background"
+    float blur;
+};
+
+constexpr int kBackgroundTransparent = 0;
+constexpr int kBackgroundBlur = 3;
+constexpr int kBackgroundGrey = 4;
+constexpr BackgroundPhase kBackgroundPhases[] = {
+    {"transparent", kBackgroundTransparent, 0.5f},
+    {"grey", kBackgroundGrey, 0.5f},
+    {"blur0", kBackgroundBlur, 0.0f},
+    {"blur100", kBackgroundBlur, 1.0f},
+};
+
+// At 1920x1080, one Qor FX Cutout instance ("AI Person") on the astronaut, its analysis running:
+// the whole frame with the GPU's work (glFinish inside the timing) with "Transparent", "Grey", and
+// "Blur" at 0 % and 100 %, in turn frame by frame, so that the machine's changing load and the
+// worker's runs fall on all four alike; medians over the rounds, and each against "Transparent".
+void CutoutBackgrounds(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    constexpr int kAnalysisWarmUp = 30; // the first results reach the mask
+    constexpr int kRounds = 21;         // the first one untimed: each setting's own targets
+    host::Image picture;
+    if (!loadPicture(subjecttest::astronautWide, kWidth, kHeight, picture, state)) {
+        return;
+    }
+    std::string error;
+    host::PluginLibrary cutout;
+    host::InputTexture input;
+    if (!cutout.load(QORFX_CUTOUT_PATH, error) || cutout.initialise() != FF_SUCCESS ||
+        !input.create(picture, error)) {
+        state.SkipWithError(("cannot load the cutout: " + error).c_str());
+        return;
+    }
+    {
+        host::PluginInstance cut(cutout);
+        if (!cut.instantiate(kWidth, kHeight, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        cut.setStateChecks(false);
+        cut.setParameter(cutout.findParameter("Person"), float(kPersonAi));
+        const FFUInt32 background = cutout.findParameter("Background");
+        const FFUInt32 blur = cutout.findParameter("Blur");
+        constexpr size_t kPhases = std::size(kBackgroundPhases);
+        std::vector<double> frameMs[kPhases];
+        FramePacer pacer;
+        for (auto _ : state) {
+            for (int frame = 0; frame < kAnalysisWarmUp; ++frame) {
+                pacer.wait();
+                cut.process(input);
+                glFinish();
+                host::HostLog::clear();
+            }
+            for (int round = 0; round < kRounds; ++round) {
+                for (size_t p = 0; p < kPhases; ++p) {
+                    cut.setParameter(background, float(kBackgroundPhases[p].background));
+                    cut.setParameter(blur, kBackgroundPhases[p].blur);
+                    pacer.wait();
+                    const Clock::time_point wall = Clock::now();
+                    cut.process(input);
+                    glFinish();
+                    if (round > 0) {
+                        frameMs[p].push_back(1000.0 * secondsSince(wall));
+                    }
+                    host::HostLog::clear();
+                }
+            }
+        }
+        const double transparentMs = percentile(frameMs[0], 0.5);
+        for (size_t p = 0; p < kPhases; ++p) {
+            const double ms = percentile(frameMs[p], 0.5);
+            const std::string name = kBackgroundPhases[p].name;
+            state.counters[name + "_frame_median_ms"] = ms;
+            state.counters[name + "_vs_transparent"] =
+                transparentMs > 0.0 ? ms / transparentMs : 0.0;
+        }
+        cut.deinstantiate();
+    }
+    input.release();
+    cutout.deinitialise();
+}
+BENCHMARK(CutoutBackgrounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- a moving subject through the cutout
 // ---------------------------------------------------------

@@ -1,15 +1,16 @@
 // Person cutout: the subject mask, choked and optionally inverted, keeps the person and replaces
-// the rest with transparency, black, a colour, a blurred copy of the input or its grey. Nothing
-// but a GLSL body on the single-pass framework.
+// the rest with transparency, black, a colour, a blurred copy of the input or its grey. A GLSL
+// body on the single-pass framework, with a small pre-pass for the blurred background.
 #pragma once
 
+#include "effects/cutout/background_blur.h"
 #include "fx/pass_effect.h"
 
 namespace cutout {
 
 class Cutout : public fx::PassEffect {
 public:
-    // Programs by the loops they hold: +1 the background blur, +2 the choke.
+    // Programs by what they hold: +1 the blurred background's lookup, +2 the choke's loop.
     static constexpr int kVariantCount = 4;
 
     Cutout();
@@ -25,6 +26,7 @@ private:
     fx::Program& variant(int index); // 0 is the pass's own program
 
     fx::Program variants_[kVariantCount - 1];
+    BackgroundBlur blur_;
 };
 
 } // namespace cutout

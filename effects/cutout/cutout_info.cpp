@@ -18,7 +18,7 @@ const fx::EffectInfo kCutoutInfo = {
     .name = "Qor FX Cutout",
     .slug = "qor-fx-cutout",
     .description = "Live person cutout without a green screen: transparent, black, colour, "
-                   "blurred or grey background (https://qorfx.example)",
+                   "blurred or grey background (Qor FX)",
     .flags = fx::UsesSubject | fx::CaptureInFlight,
     .params = kCutoutParams,
     .paramCount = kCutoutParamCount,

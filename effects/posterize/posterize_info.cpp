@@ -17,7 +17,7 @@ const fx::EffectInfo kPosterizeInfo = {
     .name = "Qor FX Posterize",
     .slug = "qor-fx-posterize",
     .description = "Screen-print posterize: five ink colours, misregistered dark plate, grain "
-                   "(https://qorfx.example)",
+                   "(Qor FX)",
     .flags = 0,
     .params = kPosterizeParams,
     .paramCount = kPosterizeParamCount,

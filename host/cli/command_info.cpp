@@ -1,6 +1,7 @@
-// info: the plug-in's identity and parameters, as plain text or as a Markdown table. Every text
-// about a parameter comes from the plug-in: its name, type, range, elements, and what it displays
-// (code 7) for the range's ends and for its default.
+// info: the plug-in's identity (its FFGL plug-in version and the release it belongs to, each
+// labelled) and parameters, as plain text or as a Markdown table. Every text about a parameter
+// comes from the plug-in: its name, type, range, elements, and what it displays (code 7) for the
+// range's ends and for its default.
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
 #include "host/cli/parameter_values.h"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host::cli {
@@ -109,6 +111,21 @@ ParameterSummary summarise(const PluginLibrary& plugin, const PluginInstance* in
     return {type, std::move(range), formatNumber(p.defaultValue), shows(p.defaultValue)};
 }
 
+// The release in an about text of the form "Qor FX <release>: ...", or "" for any other.
+std::string releaseOf(const char* about) {
+    constexpr std::string_view kMaker = "Qor FX ";
+    const std::string_view text = about != nullptr ? about : "";
+    if (text.substr(0, kMaker.size()) != kMaker) {
+        return {};
+    }
+    const std::string_view rest = text.substr(kMaker.size());
+    const size_t end = rest.find(':');
+    const std::string_view release = rest.substr(0, end);
+    const bool number = end != std::string_view::npos && !release.empty() &&
+                        release.find_first_not_of("0123456789.") == std::string_view::npos;
+    return number ? std::string(release) : std::string();
+}
+
 std::string markdownCell(const std::string& text) {
     std::string cell;
     for (const char c : text) {
@@ -140,8 +157,13 @@ void printText(const PluginLibrary& plugin, const std::vector<ParameterInfo>& pa
     std::printf("API          %u.%u\n", info.APIMajorVersion, info.APIMinorVersion);
     std::printf("type         %s\n", pluginTypeName(info.PluginType));
     if (const PluginExtendedInfoStruct* extended = plugin.extendedInfo()) {
-        std::printf("version      %u.%u\n", extended->PluginMajorVersion,
+        // Two versions that read alike: the FFGL plug-in version the record gives hosts, and
+        // the release the file belongs to, which our plug-ins put at the start of the about text.
+        std::printf("version      %u.%u (FFGL plug-in version)\n", extended->PluginMajorVersion,
                     extended->PluginMinorVersion);
+        const std::string release = releaseOf(extended->About);
+        std::printf("release      %s\n",
+                    release.empty() ? "- (not in the about text)" : ("Qor FX " + release).c_str());
         std::printf("description  %s\n", extended->Description ? extended->Description : "");
         std::printf("about        %s\n", extended->About ? extended->About : "");
     }

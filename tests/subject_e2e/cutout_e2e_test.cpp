@@ -318,6 +318,69 @@ TEST_P(CutoutBackgrounds, EachSideGetsItsWorkedOutColourUpToTheEdge) {
 INSTANTIATE_TEST_SUITE_P(Synthetic, CutoutBackgrounds, testing::ValuesIn(kBackgroundCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The two-region frame with a background of vertical stripes, 8 pixels each of blue and green
+// (straight (20, 60, 200) and (30, 180, 60) at 40 % alpha, premultiplied): a blur shows as the
+// stripes' contrast fading, a halo as the person's red reaching into them.
+constexpr int kStripePixels = 8;
+constexpr uint8_t kStripes[2][4] = {{8, 24, 80, 102}, {12, 72, 24, 102}};
+
+host::Image stripedRegions() {
+    host::Image image = twoRegions();
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = kWidth / 2; x < kWidth; ++x) {
+            std::copy_n(kStripes[(x / kStripePixels) % 2], 4, image.pixel(x, y));
+        }
+    }
+    return image;
+}
+
+// At "Blur" 0 nothing is blurred: the background is the input, so the whole frame is the input.
+// At 100 % (a reach of 21.6 pixels at 720 lines) the stripes fade, and no pixel of the
+// background gets more red than the stripes have, right up to the edge: the person's colour
+// never bleeds into the blur.
+TEST(CutoutEndToEnd, BlurFadesTheBackgroundWithoutAHaloAndBlurZeroKeepsTheInput) {
+    std::string error;
+    ProbeSession session;
+    const host::Image in = stripedRegions();
+    ASSERT_TRUE(session.start(in, kInputAlpha, error)) << error;
+    setParameter(session, "Background", float(kBlur));
+
+    setParameter(session, "Blur", 0.0f);
+    ASSERT_EQ(session.frame(), FF_SUCCESS);
+    const host::Image unblurred = session.instance().readOutput();
+    int worst = 0;
+    for (size_t i = 0; i < in.rgba.size(); ++i) {
+        worst = std::max(worst, std::abs(int(unblurred.rgba[i]) - int(in.rgba[i])));
+    }
+    EXPECT_LE(worst, kByteTolerance) << "Blur 0 is not the input";
+
+    setParameter(session, "Blur", 1.0f);
+    ASSERT_EQ(session.frame(), FF_SUCCESS);
+    const host::Image blurred = session.instance().readOutput();
+    int reddest = 0;
+    int reddestX = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = kWidth / 2 + 1; x < kWidth; ++x) { // the edge column meets both sides
+            if (blurred.pixel(x, y)[0] > reddest) {
+                reddest = blurred.pixel(x, y)[0];
+                reddestX = x;
+            }
+        }
+    }
+    EXPECT_LE(reddest, int(kStripes[1][0]) + kByteTolerance) << "halo at x = " << reddestX;
+    // Green of the middle row over two stripes well inside the background: the "a" part of the
+    // output keeps 40 % of the input's contrast, the blurred part adds almost none.
+    int low = 255;
+    int high = 0;
+    for (int x = 3 * kWidth / 4; x < 3 * kWidth / 4 + 2 * kStripePixels; ++x) {
+        low = std::min(low, int(blurred.pixel(x, kHeight / 2)[1]));
+        high = std::max(high, int(blurred.pixel(x, kHeight / 2)[1]));
+    }
+    const int inputContrast = kStripes[1][1] - kStripes[0][1];
+    EXPECT_LE(high - low, inputContrast / 2) << "the stripes were not blurred";
+    EXPECT_GE(high - low, inputContrast / 3) << "the input's own share is missing";
+}
+
 // "Choke" moves the edge by (2 * value - 1) % of the frame height: 7.2 pixels at 720 lines.
 struct ChokeCase {
     const char* name;
