@@ -1,6 +1,7 @@
 # --shown takes values as the plug-in displays them: each row renders the card once with --shown
 # and once with the value a host stores for it, and expects the same picture, and render's line
-# saying what it sent and what the plug-in shows.
+# saying what it sent and what the plug-in shows. No pre-roll: Posterize's grain follows its own
+# clock, which a pre-roll would move on by however long each run happened to take.
 # Usage: cmake -DHOST=<qorfx-host> -DPLUGIN=<library> -DWORK=<dir> [-DEMULATOR=<runner>]
 #            -P shown_values.cmake
 set(dir "${WORK}/shown_values")
@@ -23,10 +24,10 @@ foreach(row IN LISTS rows)
   list(GET fields 1 stored)
   list(GET fields 2 line)
   math(EXPR n "${n} + 1")
-  execute_process(COMMAND ${EMULATOR} "${HOST}" render "${PLUGIN}" --card --size 96x54
+  execute_process(COMMAND ${EMULATOR} "${HOST}" render "${PLUGIN}" --card --size 96x54 --preroll 0
     --shown "${shown}" --out "${dir}/${n}_shown.png" RESULT_VARIABLE r1 OUTPUT_VARIABLE out1
     ERROR_VARIABLE err1)
-  execute_process(COMMAND ${EMULATOR} "${HOST}" render "${PLUGIN}" --card --size 96x54
+  execute_process(COMMAND ${EMULATOR} "${HOST}" render "${PLUGIN}" --card --size 96x54 --preroll 0
     --param "${stored}" --out "${dir}/${n}_stored.png" RESULT_VARIABLE r2)
   execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${dir}/${n}_shown.png"
     "${dir}/${n}_stored.png" RESULT_VARIABLE same)
