@@ -1,6 +1,7 @@
 // The mask of an effect that captures every frame, moved with the picture and filtered in time,
-// without the network: the worker is parked and the test publishes a known mask for a known
-// capture, then draws frames whose picture moved by a known offset since that capture.
+// and the delayed pictures, without the network: the worker is parked and the test publishes a
+// known mask for a known capture, then draws frames whose picture moved by a known offset since
+// that capture.
 #include "fx/gl/texture.h"
 #include "fx/subject/subject.h"
 #include "tests/subject_gl/parked_subject.h"
@@ -221,6 +222,49 @@ TEST_F(MotionMask, StillNoisyPictureKeepsItsEdgeAndAMovedOneIsFollowedInTheSameF
     const Centroid followed = centroidOf(shown());
     EXPECT_NEAR(followed.x - placed.x, 8.0, 1.0);
     EXPECT_NEAR(followed.y - placed.y, 0.0, 1.0);
+}
+
+// The first texel of an RGBA8 texture.
+std::vector<uint8_t> firstTexel(GLuint texture) {
+    std::vector<uint8_t> texels(static_cast<size_t>(kWidth * kHeight * 4));
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return {texels[0], texels[1], texels[2], texels[3]};
+}
+
+TEST_F(MotionMask, DelayedPictureIsTheInputWhoseMaskIsShownAndGoesWhenTurnedOff) {
+    const auto grey = [](float level) { return [level](float, float) { return level / 255.0f; }; };
+    const Picture first(grey(40.0f), 0.0f, 0.0f), second(grey(80.0f), 0.0f, 0.0f),
+        third(grey(120.0f), 0.0f, 0.0f);
+    // Warm: every target of the mask path exists before counting, as many lumas as these frames
+    // keep included.
+    for (int i = 0; i < 4; ++i) {
+        frame(first);
+        publishForLastCapture(blockMask(kX0, kY0, kX1, kY1));
+        frame(second);
+        frame(third);
+    }
+    EXPECT_EQ(subject_.delayedPicture(), 0u) << "off";
+
+    gltest::GLCallCounter census;
+    subject_.setDelayPicture(true);
+    frame(first);
+    EXPECT_EQ(subject_.delayedPicture(), 0u) << "the shown mask's picture was not kept";
+    publishForLastCapture(blockMask(kX0, kY0, kX1, kY1));
+    frame(second);
+    frame(third); // the result of the first picture is still the one shown
+    ASSERT_NE(subject_.delayedPicture(), 0u);
+    EXPECT_EQ(firstTexel(subject_.delayedPicture()), (std::vector<uint8_t>{40, 40, 40, 255}));
+    publishForLastCapture(blockMask(kX0, kY0, kX1, kY1));
+    frame(first);
+    EXPECT_EQ(firstTexel(subject_.delayedPicture()), (std::vector<uint8_t>{120, 120, 120, 255}));
+    EXPECT_GT(census.liveObjects(gltest::GLObjectKind::Texture), 0);
+
+    subject_.setDelayPicture(false);
+    EXPECT_EQ(subject_.delayedPicture(), 0u);
+    EXPECT_EQ(census.liveObjects(gltest::GLObjectKind::Texture), 0);
+    EXPECT_EQ(census.liveObjects(gltest::GLObjectKind::Framebuffer), 0);
 }
 
 } // namespace
