@@ -224,6 +224,24 @@ TEST_F(MotionMask, StillNoisyPictureKeepsItsEdgeAndAMovedOneIsFollowedInTheSameF
     EXPECT_NEAR(followed.y - placed.y, 0.0, 1.0);
 }
 
+TEST_F(MotionMask, DriverRefusingTheMotionTargetsLeavesTheMaskUnmovedAndSaysSoOnce) {
+    const Picture before(texturedLuma, 0.0f, 0.0f), after(texturedLuma, 6.0f, 0.0f);
+    frame(before); // the stage's own targets exist; the motion's are made on first use
+    const Centroid placed = centroidOf(blockMask(kX0, kY0, kX1, kY1));
+    gltest::GLCallCounter driver;
+    driver.refuseFramebuffers(GL_FRAMEBUFFER_UNSUPPORTED);
+    publishForLastCapture(blockMask(kX0, kY0, kX1, kY1));
+    for (int i = 0; i < 4; ++i) {
+        frame(after);
+        const Centroid shownNow = centroidOf(shown());
+        EXPECT_NEAR(shownNow.x, placed.x, 1.0) << "frame " << i;
+        EXPECT_NEAR(shownNow.y, placed.y, 1.0) << "frame " << i;
+    }
+    const std::vector<std::string> lines = gltest::takeLogLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines.front().find("fbo incomplete"), std::string::npos) << lines.front();
+}
+
 // The first texel of an RGBA8 texture.
 std::vector<uint8_t> firstTexel(GLuint texture) {
     std::vector<uint8_t> texels(static_cast<size_t>(kWidth * kHeight * 4));
