@@ -32,8 +32,8 @@ public:
     uint32_t flowTexture() const { return flow_[0].color.id; }
     // Host GL thread. The capture will never be compared: its luma goes.
     void drop(uint64_t serial) { lumas_.drop(serial); }
-    // Host GL thread. Captures older than the one shown are never compared again.
-    void shown(uint64_t serial) { lumas_.dropOlderThan(serial); }
+    // Host GL thread. Captures older than the one shown before are never compared again.
+    void shown(uint64_t previous) { lumas_.dropOlderThan(previous); }
     // Host GL thread. The driver refused one of the targets: no estimate until releaseGL().
     bool refused() const { return refused_ || lumas_.refused(); }
     // Host GL thread. Deletes every GL object; safe when nothing was made.

@@ -109,7 +109,8 @@ out vec4 fragColor;
 uniform sampler2D uNet;    // the network's mask of the analysed capture
 uniform sampler2D uFlow;   // where each pixel was in that capture (uv offset), residual in a
 uniform sampler2D uPrev;   // this pass's output of the previous frame
-uniform int uWarp;         // 0: no motion is known; the mask is drawn where it was made
+uniform int uWarp;         // 0: no motion is known
+uniform int uMoveMask;     // 1: the mask is moved by the motion; 0: it only says where things move
 uniform int uKeep;         // 0: nothing earlier is kept (first result, resize, pause, cut)
 uniform float uNewResult;  // 1 on the frame that takes a new result over
 uniform vec2 uPixels;      // analysis image size: motion in its pixels
@@ -129,7 +130,7 @@ void main()
         if ( !cut && !any( isnan( f ) ) && !any( isinf( f ) ) )
             d = f;
     }
-    float m = texture( uNet, vUV + d ).r;
+    float m = texture( uNet, vUV + ( uMoveMask == 1 ? d : vec2( 0.0 ) ) ).r;
     // Where the picture moved since the capture, the moved mask is taken at once; where it did
     // not, a new result moves the mask as far as the network is sure of it, and no further.
     float moving = smoothstep( 0.5, 1.5, length( d * uPixels ) );

@@ -10,8 +10,8 @@ extern const char* const kSubjectLumaBody;
 // the current frame was in an older one: rg the offset in uv, b its reliability, a the matching
 // residual.
 extern const char* const kSubjectMotionBody;
-// "subject-motion-filter": the network's mask moved by that estimate into the current frame and
-// filtered in time according to the motion.
+// "subject-motion-filter": the network's mask moved by that estimate into the current frame (or
+// left where it was made, over a delayed picture) and filtered in time according to the motion.
 extern const char* const kSubjectMotionFilterBody;
 
 } // namespace fx

@@ -151,6 +151,7 @@ private:
     uint64_t captureSerial_ = 0; // of the last capture; the first is 1
     uint64_t handedSerial_ = 0;  // of the last capture handed to the worker
     uint64_t shownSerial_ = 0;   // of the capture whose result is shown
+    uint64_t previousShown_ = 0; // of the one shown before it
     bool inputAlphaSeen_ =
         false; // the newest handed capture had transparency (capture every frame)
     bool maskFromResult_ = false; // the mask target shows a result (not alpha, not empty)

@@ -391,9 +391,10 @@ void Subject::takeResult() {
             return;
         }
         consumedSerial_ = shared_.resultSerial;
+        previousShown_ = shownSerial_;
         shownSerial_ = shared_.resultCapture;
         pictures_.shown(shownSerial_);
-        motion_.shown(shownSerial_);
+        motion_.shown(previousShown_);
         // A mask shorter than its stated size is never read past its end, and its numbers are
         // not taken either: texture and numbers stay those of the last whole result.
         if (shared_.maskWidth <= 0 || shared_.maskHeight <= 0 ||
@@ -512,15 +513,19 @@ uint32_t Subject::motionMask(bool delayed, uint32_t hostFbo) {
     if (!captureInFlight_ || motion_.refused() || filter_.refused()) {
         return 0;
     }
-    // Over the delayed picture the mask is drawn where it was made.
-    const bool moved = !delayed && frameSerial_ != 0 &&
-                       motion_.estimate(frameSerial_, shownSerial_, triangle_, hostFbo);
+    // Live, the mask moves with the picture since its capture. Over the delayed picture it is
+    // drawn where it was made, and the motion between the last two shown captures only says
+    // where a new result is taken at once.
+    const bool known =
+        delayed
+            ? newResult_ && motion_.estimate(shownSerial_, previousShown_, triangle_, hostFbo)
+            : frameSerial_ != 0 && motion_.estimate(frameSerial_, shownSerial_, triangle_, hostFbo);
     if (motion_.refused()) {
         return 0;
     }
     return filter_.apply(netMask_.id, netMask_.width, netMask_.height,
-                         moved ? motion_.flowTexture() : 0, newResult_, !resumed_, triangle_,
-                         hostFbo);
+                         known ? motion_.flowTexture() : 0, !delayed, newResult_, !resumed_,
+                         triangle_, hostFbo);
 }
 
 uint32_t Subject::delayedPicture() const {
@@ -565,6 +570,7 @@ void Subject::releaseGL() {
     ready_ = false;
     hasResult_ = false;
     shownSerial_ = 0;
+    previousShown_ = 0;
     inputAlphaSeen_ = false;
 }
 
