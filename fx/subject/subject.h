@@ -4,6 +4,13 @@
 // GL thread hands a captured frame over (framePending) and wakes the worker; the worker takes it
 // (workerBusy), analyses it without the lock and publishes mask and numbers with a new
 // resultSerial, which the host GL thread takes over on a later frame.
+//
+// An effect that captures every frame (setCaptureInFlight) gets more on the GL side: a ring of
+// readbacks of which only the newest finished one is handed over, each capture numbered by a
+// serial that comes back with its result; the luma of each capture kept on the GPU
+// (motion_field.h), so that the mask of the analysed capture is moved by the motion since then
+// and filtered in time (mask_filter.h); and, on request, the input pictures of the captures kept
+// until their masks are shown (picture_delay.h).
 #pragma once
 
 #include "fx/frame.h"
