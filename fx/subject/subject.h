@@ -133,6 +133,8 @@ private:
     // Capturing every frame: the network's mask moved to this frame and filtered in time; its
     // texture, or 0 for the mask as it came (no capture this frame, a refused target).
     uint32_t motionMask(bool delayed, uint32_t hostFbo);
+    // Starts the readback of the slot's capture from the analysis targets and sets its fence.
+    void startReadback(int slot);
     // Deletes the fences and the pixel-pack buffers.
     void releaseReadbacks();
 
@@ -155,6 +157,7 @@ private:
     float slotRoi_[kSubjectRingSlots][4] = {};
     bool slotHasFace_[kSubjectRingSlots] = {};
     uint64_t slotSerial_[kSubjectRingSlots] = {};
+    int deferredSlot_ = -1;      // captured this frame, read back at the start of the next
     uint64_t captureSerial_ = 0; // of the last capture; the first is 1
     uint64_t handedSerial_ = 0;  // of the last capture handed to the worker
     uint64_t shownSerial_ = 0;   // of the capture whose result is shown
@@ -167,10 +170,11 @@ private:
     PictureDelay pictures_;
     MotionField motion_;
     MaskFilter filter_;
-    uint64_t frameSerial_ = 0; // of this frame's capture, 0 when it made none
-    bool newResult_ = false;   // this frame took a result over
-    bool resumed_ = false;     // this frame follows a pause (or a clock that went back)
-    double lastNow_ = -1.0;    // host time of the last frame
+    uint64_t frameSerial_ = 0;    // of this frame's capture, 0 when it made none
+    bool newResult_ = false;      // this frame took a result over
+    bool resumed_ = false;        // this frame follows a pause (or a clock that went back)
+    double lastNow_ = -1.0;       // host time of the last frame
+    double lastResultNow_ = -1.0; // host time of the frame that took the last result over
     double lastCapture_ = -1.0;
     bool ready_ = false;
     int32_t downWidth_ = 256;
