@@ -120,7 +120,8 @@ private:
     // The slot for this frame's capture: a free one, or (capturing every frame) the oldest one
     // still in flight, whose readback is abandoned; -1 for none.
     int captureSlot();
-    // Renders the analysis image (and the face crop) and starts its readback into the slot.
+    // Renders the analysis image (and the face crop) and starts its readback into the slot (or,
+    // capturing every frame, keeps its luma and leaves the readback to the next frame).
     void capture(int slot, uint32_t inputTexture, const float uvMax[2], bool faceWanted, double now,
                  uint32_t hostFbo);
     // Takes the worker's newest result over: uploads its mask, moves target_ (and current_).
@@ -162,8 +163,8 @@ private:
     uint64_t handedSerial_ = 0;  // of the last capture handed to the worker
     uint64_t shownSerial_ = 0;   // of the capture whose result is shown
     uint64_t previousShown_ = 0; // of the one shown before it
-    bool inputAlphaSeen_ =
-        false; // the newest handed capture had transparency (capture every frame)
+    // Capturing every frame: the newest handed-over capture showed transparency.
+    bool inputAlphaSeen_ = false;
     bool maskFromResult_ = false; // the mask target shows a result (not alpha, not empty)
     int32_t frameWidth_ = 0;      // of the last processed frame
     int32_t frameHeight_ = 0;
