@@ -53,6 +53,7 @@ void FxPlugin::declareParameters() {
     mixIndex_ = list.mix;
     personIndex_ = list.person;
     edgeSoftIndex_ = list.edgeSoft;
+    timingIndex_ = list.timing;
     values_ = std::make_unique<std::atomic<float>[]>(descs_.size());
     frameValues_.assign(descs_.size(), 0.0f);
     elementCounts_.assign(descs_.size(), 0);

@@ -49,6 +49,7 @@ public:
     int32_t mixIndex() const { return mixIndex_; }
     int32_t personIndex() const { return personIndex_; }     // -1 without UsesSubject
     int32_t edgeSoftIndex() const { return edgeSoftIndex_; } // -1 without UsesSubject
+    int32_t timingIndex() const { return timingIndex_; }     // -1 unless the record offers one
     float tempo() const { return beat().bpm; }               // any thread
     float phase() const { return beat().barPhase; }          // any thread
     bool isGLReady() const { return glReady_; }
@@ -74,6 +75,7 @@ private:
     int32_t mixIndex_ = -1;
     int32_t personIndex_ = -1;
     int32_t edgeSoftIndex_ = -1;
+    int32_t timingIndex_ = -1;
     // Declared after the parameter storage and before the effect: the destructor deletes the
     // effect and the copy program's cache itself, then the members go in reverse order, so the
     // subject (and its worker) is gone before the parameters are freed.

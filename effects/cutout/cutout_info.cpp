@@ -11,7 +11,8 @@ fx::Effect* createCutout() {
 
 } // namespace
 
-// The shell adds "Mix", "Person" and "Edge Soft" after the cutout's own parameters.
+// The shell adds "Mix", "Person" and "Edge Soft" after the cutout's own parameters; "Timing"
+// follows them.
 const fx::EffectInfo kCutoutInfo = {
     .id = "QzCo",
     .name = "Qor FX Cutout",
@@ -22,4 +23,7 @@ const fx::EffectInfo kCutoutInfo = {
     .params = kCutoutParams,
     .paramCount = kCutoutParamCount,
     .create = createCutout,
+    .trailingParams = kCutoutTrailingParams,
+    .trailingParamCount = kCutoutTrailingParamCount,
+    .timingParam = kTiming,
 };

@@ -41,3 +41,13 @@ const fx::ParamDesc kCutoutParams[kCutoutParamCount] = {
      .range = "-10|10|%.0f"},
     {.name = "Invert", .kind = fx::kParamToggle, .defaultValue = 0.0f, .group = kGroup},
 };
+
+// "Live" draws the mask moved with the motion on the current picture; "Delay Picture" draws the
+// picture the mask was made from.
+const fx::ParamDesc kCutoutTrailingParams[kCutoutTrailingParamCount] = {
+    {.name = "Timing",
+     .kind = fx::kParamOption,
+     .defaultValue = 0.0f,
+     .group = kGroup,
+     .options = "Live|Delay Picture"},
+};
