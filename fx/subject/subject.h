@@ -11,6 +11,7 @@
 #include "fx/gl/render_target.h"
 #include "fx/gl/screen_triangle.h"
 #include "fx/gl/texture.h"
+#include "fx/subject/picture_delay.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -34,7 +35,8 @@ enum SubjectMode : int32_t {
 // analysis throw. Always null in the product.
 extern std::atomic<void (*)()> gAnalysisHook;
 
-constexpr int kSubjectSlots = 3;
+constexpr int kSubjectSlots = 3;     // readbacks of an effect that captures only for an idle worker
+constexpr int kSubjectRingSlots = 5; // of one that captures every frame: no capture waits for one
 constexpr int kFaceCropSize = 128;
 // One readback: the largest analysis image (256 x 256) and the face crop, RGBA8.
 constexpr int kPackBufferBytes = 256 * 256 * 4 + kFaceCropSize * kFaceCropSize * 4;
@@ -63,10 +65,21 @@ public:
     uint32_t maskTexture() const { return maskTarget_.color.id; }
     uint32_t whiteTexture() const { return white_.id; }
 
-    // Host GL thread, before process(): with on, the next frame is captured while the worker
-    // still analyses one and handed over the moment it is done (more results a second, each a
-    // little older); off (the default), a capture waits for an idle worker.
+    // Host GL thread, before initGL(): with on, every frame is captured, the worker always
+    // takes the newest finished capture, the mask is moved with the picture's motion since its
+    // capture and filtered in time here (the worker does not smooth), and "Auto" shows the
+    // input's alpha from the first capture that has some; off (the default), a capture waits for
+    // an idle worker, at most 30 a second.
     void setCaptureInFlight(bool on) { captureInFlight_ = on; }
+
+    // Host GL thread, before process(): on keeps a GPU copy of each captured frame's input
+    // picture until its result has been shown; off frees them at once.
+    void setDelayPicture(bool on) { pictures_.setOn(on); }
+    // Host GL thread, after process(): the input picture (full size, uv 0..1, premultiplied
+    // RGBA8, same size as the frame) whose analysis the current mask shows, or 0 when none is
+    // kept (off, no result yet, resize...). With it set, the mask is not warped and its edge
+    // refinement is guided by that picture.
+    uint32_t delayedPicture() const;
     const SubjectInfo& current() const { return current_; }
 
     // Host GL thread (and the destructor). Sets stop, wakes the worker, joins it, then clears
@@ -85,7 +98,19 @@ private:
 
     // ---- Steps of process() and releaseGL(); host GL thread (subject_gl.cpp).
     // Hands the lowest-numbered completed readback to an idle worker; frees every completed slot.
+    // With a capture every frame: hands the newest completed readback over as the one pending
+    // frame (replacing an older pending one) and frees the older ones unread.
     void harvestReadbacks();
+    void harvestNewest();
+    // The slot's readback has finished since the last look: its fence is deleted, the slot free.
+    bool readbackDone(int slot);
+    // Maps the slot's readback and makes it the pending frame; false when the map failed.
+    bool handOver(int slot);
+    // The capture serial will never be analysed or shown: its copies go.
+    void dropCapture(uint64_t serial);
+    // The slot for this frame's capture: a free one, or (capturing every frame) the oldest one
+    // still in flight, whose readback is abandoned; -1 for none.
+    int captureSlot();
     // Renders the analysis image (and the face crop) and starts its readback into the slot.
     void capture(int slot, uint32_t inputTexture, const float uvMax[2], bool faceWanted, double now,
                  uint32_t hostFbo);
@@ -109,15 +134,24 @@ private:
     RenderTarget maskTarget_;
     Texture netMask_;
     Texture white_;
-    uint32_t packBuffers_[kSubjectSlots] = {};
-    void* fences_[kSubjectSlots] = {}; // GLsync; null = the readback is done or never started
-    // A finished readback kept for the busy worker (capture in flight); the slot is not free.
-    bool held_[kSubjectSlots] = {};
+    uint32_t packBuffers_[kSubjectRingSlots] = {};
+    void* fences_[kSubjectRingSlots] = {}; // GLsync; null = the readback is done or never started
     bool captureInFlight_ = false;
-    int32_t slotWidth_[kSubjectSlots] = {};
-    int32_t slotHeight_[kSubjectSlots] = {};
-    float slotRoi_[kSubjectSlots][4] = {};
-    bool slotHasFace_[kSubjectSlots] = {};
+    int slotCount_ = kSubjectSlots; // pixel-pack buffers made by initGL
+    int32_t slotWidth_[kSubjectRingSlots] = {};
+    int32_t slotHeight_[kSubjectRingSlots] = {};
+    float slotRoi_[kSubjectRingSlots][4] = {};
+    bool slotHasFace_[kSubjectRingSlots] = {};
+    uint64_t slotSerial_[kSubjectRingSlots] = {};
+    uint64_t captureSerial_ = 0; // of the last capture; the first is 1
+    uint64_t handedSerial_ = 0;  // of the last capture handed to the worker
+    uint64_t shownSerial_ = 0;   // of the capture whose result is shown
+    bool inputAlphaSeen_ =
+        false; // the newest handed capture had transparency (capture every frame)
+    bool maskFromResult_ = false; // the mask target shows a result (not alpha, not empty)
+    int32_t frameWidth_ = 0;      // of the last processed frame
+    int32_t frameHeight_ = 0;
+    PictureDelay pictures_;
     double lastCapture_ = -1.0;
     bool ready_ = false;
     int32_t downWidth_ = 256;
@@ -141,6 +175,8 @@ private:
         int32_t frameHeight = 0;
         bool frameHasFace = false;
         float frameRoi[4] = {};
+        uint64_t frameSerial = 0;         // the capture's serial, published with its result
+        bool frameSmooth = true;          // the worker smooths the mask against its previous one
         float frameAspect = 16.0f / 9.0f; // of the host's frames; the worker reads it
         // The worker's newest result: person mask (rows bottom up), numbers, serial.
         std::vector<uint8_t> maskBytes;
@@ -148,6 +184,7 @@ private:
         int32_t maskHeight = 0;
         SubjectInfo published;
         uint64_t resultSerial = 0;
+        uint64_t resultCapture = 0; // frameSerial of the capture the result was made from
         float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f}; // where the next face crop is taken
     };
     std::mutex mutex_;

@@ -71,7 +71,7 @@ SubjectInfo SubjectAnalysis::analyse(std::span<const uint8_t> capture, int32_t w
     // Only a frame of the published size is smoothed. prevMask_ is checked too: a frame that
     // failed after this point left its own mask there while the published size stayed.
     const int32_t pixelCount = width * height;
-    const bool sameSize = width == prevWidth_ && height == prevHeight_ &&
+    const bool sameSize = smoothing_ && width == prevWidth_ && height == prevHeight_ &&
                           prevMask_.size() == static_cast<size_t>(pixelCount);
     if (sameSize)
         for (size_t i = 0; i < mask_.size(); ++i)

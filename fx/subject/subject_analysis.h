@@ -48,6 +48,10 @@ public:
     SubjectInfo analyse(std::span<const uint8_t> capture, int32_t width, int32_t height,
                         bool hasFace, const float faceRegion[4], std::vector<uint8_t>& maskBytes);
 
+    // Off: the mask is published as the network gave it, for a caller that filters it in time
+    // itself. On by default.
+    void setSmoothing(bool on) { smoothing_ = on; }
+
     // The frame just analysed was published: the next frame of the same size is smoothed.
     void keepSizeForSmoothing(int32_t width, int32_t height);
 
@@ -63,6 +67,7 @@ private:
     FaceAnchors anchors_;
     std::vector<float> mask_; // this frame's person probability, top row first
     std::vector<float> prevMask_;
+    bool smoothing_ = true;
     int32_t prevWidth_ = 0;
     int32_t prevHeight_ = 0;
     std::vector<int32_t> labels_;

@@ -96,9 +96,13 @@ bool Subject::initGL() {
         !netMask_.create(kDownWidth, kDownHeightWide, GL_R8, true, false)) {
         return false;
     }
+    if (!pictures_.initGL()) {
+        return false;
+    }
     releaseReadbacks(); // a second initGL must not leak the first one's buffers
-    glGenBuffers(kSubjectSlots, packBuffers_);
-    for (int slot = 0; slot < kSubjectSlots; ++slot) {
+    slotCount_ = captureInFlight_ ? kSubjectRingSlots : kSubjectSlots;
+    glGenBuffers(slotCount_, packBuffers_);
+    for (int slot = 0; slot < slotCount_; ++slot) {
         glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
         glBufferData(GL_PIXEL_PACK_BUFFER, kPackBufferBytes, nullptr, GL_STREAM_READ);
     }
@@ -117,10 +121,13 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     int32_t maskWidth = 1;
     int32_t maskHeight = 1;
     maskSize(width, height, maskWidth, maskHeight);
+    frameWidth_ = width;
+    frameHeight_ = height;
 
     if (mode == kSubjectWholeFrame) {
         // The effect gets the white texture: the whole frame is subject.
         maskTarget_.release();
+        maskFromResult_ = false;
         current_.hasPerson = false;
         glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
         return;
@@ -138,7 +145,11 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     downWidth_ = kDownWidth;
     downHeight_ = aspect >= kWideAspect ? kDownHeightWide : kDownHeightSquare;
 
-    harvestReadbacks();
+    if (captureInFlight_) {
+        harvestNewest();
+    } else {
+        harvestReadbacks();
+    }
 
     bool idle = false;
     {
@@ -147,20 +158,13 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
         shared_.frameAspect = aspect;
     }
 
-    int slot = -1;
-    bool outstanding = false; // a readback running or waiting for the worker
-    for (int i = 0; i < kSubjectSlots; ++i) {
-        outstanding = outstanding || fences_[i] != nullptr || held_[i];
-        if (slot < 0 && fences_[i] == nullptr && !held_[i]) {
-            slot = i;
-        }
-    }
-    // In flight: one capture while the worker is busy, none while one is outstanding.
-    const bool captureNow = idle || (captureInFlight_ && !outstanding);
-    // At most 30 captures a second; a clock that went back allows one at once.
+    const int slot = captureSlot();
+    // At most 30 captures a second, each for an idle worker; a clock that went back allows one
+    // at once. Capturing every frame knows neither limit.
     const bool tooSoon =
         lastCapture_ >= 0.0 && now - lastCapture_ < kCaptureIntervalSeconds && lastCapture_ <= now;
-    if (slot >= 0 && mode != kSubjectInputAlpha && captureNow && !tooSoon) {
+    const bool captureNow = captureInFlight_ || (idle && !tooSoon);
+    if (slot >= 0 && mode != kSubjectInputAlpha && captureNow) {
         capture(slot, inputTexture, uvMax, wantFace && hasResult_ && current_.hasPerson, now,
                 hostFbo);
     }
@@ -171,57 +175,136 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
 }
 
+bool Subject::readbackDone(int slot) {
+    if (fences_[slot] == nullptr) {
+        return false;
+    }
+    // Zero timeout, no flush: a readback that is not done yet is looked at next frame.
+    const GLenum state = glClientWaitSync(static_cast<GLsync>(fences_[slot]), 0, 0);
+    if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) {
+        return false;
+    }
+    glDeleteSync(static_cast<GLsync>(fences_[slot]));
+    fences_[slot] = nullptr;
+    return true;
+}
+
 void Subject::harvestReadbacks() {
-    for (int slot = 0; slot < kSubjectSlots; ++slot) {
-        if (fences_[slot] == nullptr && !held_[slot]) {
+    for (int slot = 0; slot < slotCount_; ++slot) {
+        if (!readbackDone(slot)) {
             continue;
         }
-        if (fences_[slot] != nullptr) {
-            // Zero timeout, no flush: a readback that is not done yet is looked at next frame.
-            const GLenum state = glClientWaitSync(static_cast<GLsync>(fences_[slot]), 0, 0);
-            if (state != GL_ALREADY_SIGNALED && state != GL_CONDITION_SATISFIED) {
-                continue;
-            }
-            glDeleteSync(static_cast<GLsync>(fences_[slot]));
-            fences_[slot] = nullptr;
-        }
+        bool idle = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
-            if (shared_.framePending || shared_.workerBusy) {
-                // Only one frame is ever in the worker's hands: this one waits for the worker
-                // with a capture in flight, and is dropped without.
-                held_[slot] = captureInFlight_;
-                continue;
-            }
+            // Only one frame is ever in the worker's hands: a busy worker's is dropped.
+            idle = !shared_.framePending && !shared_.workerBusy;
         }
-        held_[slot] = false;
-        const size_t length =
-            static_cast<size_t>(slotWidth_[slot]) * static_cast<size_t>(slotHeight_[slot]) * 4 +
-            (slotHasFace_[slot] ? static_cast<size_t>(kFaceCropBytes) : 0);
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
-        bool handedOver = false;
-        {
-            const MappedPackBuffer mapped(static_cast<GLsizeiptr>(length));
-            if (mapped.bytes != nullptr) {
-                std::lock_guard<std::mutex> lock(mutex_);
-                shared_.frame.resize(
-                    length); // the worker's previous storage: no allocation after warm-up
-                std::memcpy(shared_.frame.data(), mapped.bytes, length);
-                shared_.frameWidth = slotWidth_[slot];
-                shared_.frameHeight = slotHeight_[slot];
-                shared_.frameHasFace = slotHasFace_[slot];
-                std::copy(slotRoi_[slot], slotRoi_[slot] + 4, shared_.frameRoi);
-                shared_.framePending = true;
-                handedOver = true;
-            } else {
-                readbackFailed(glGetError()); // this readback is lost; its slot is free again
-            }
-        }
-        glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-        if (handedOver) {
+        if (idle && handOver(slot)) {
             wake_.notify_one();
+        } else {
+            dropCapture(slotSerial_[slot]);
         }
     }
+}
+
+void Subject::harvestNewest() {
+    int newest = -1;
+    for (int slot = 0; slot < slotCount_; ++slot) {
+        if (!readbackDone(slot)) {
+            continue;
+        }
+        // Of the finished readbacks only the newest is read; the others are freed unread.
+        if (newest < 0 || slotSerial_[slot] > slotSerial_[newest]) {
+            if (newest >= 0) {
+                dropCapture(slotSerial_[newest]);
+            }
+            newest = slot;
+        } else {
+            dropCapture(slotSerial_[slot]);
+        }
+    }
+    if (newest < 0) {
+        return;
+    }
+    // A readback that finished late may be older than the one the worker already has.
+    if (slotSerial_[newest] > handedSerial_ && handOver(newest)) {
+        wake_.notify_one();
+    } else {
+        dropCapture(slotSerial_[newest]);
+    }
+}
+
+bool Subject::handOver(int slot) {
+    const size_t pixels =
+        static_cast<size_t>(slotWidth_[slot]) * static_cast<size_t>(slotHeight_[slot]);
+    const size_t length =
+        pixels * 4 + (slotHasFace_[slot] ? static_cast<size_t>(kFaceCropBytes) : 0);
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
+    bool handedOver = false;
+    uint64_t replaced = 0;
+    {
+        const MappedPackBuffer mapped(static_cast<GLsizeiptr>(length));
+        if (mapped.bytes != nullptr) {
+            const auto* bytes = static_cast<const uint8_t*>(mapped.bytes);
+            if (captureInFlight_) {
+                // "Auto" needs no network to see that the input has transparency.
+                size_t transparent = 0;
+                for (size_t i = 0; i < pixels; ++i) {
+                    transparent += bytes[4 * i + 3] < 128 ? 1 : 0;
+                }
+                inputAlphaSeen_ = transparent > pixels / 200;
+            }
+            std::lock_guard<std::mutex> lock(mutex_);
+            replaced = shared_.framePending ? shared_.frameSerial : 0;
+            // The worker's previous storage: no allocation after warm-up.
+            shared_.frame.resize(length);
+            std::memcpy(shared_.frame.data(), bytes, length);
+            shared_.frameWidth = slotWidth_[slot];
+            shared_.frameHeight = slotHeight_[slot];
+            shared_.frameHasFace = slotHasFace_[slot];
+            std::copy(slotRoi_[slot], slotRoi_[slot] + 4, shared_.frameRoi);
+            shared_.frameSerial = slotSerial_[slot];
+            shared_.frameSmooth = !captureInFlight_;
+            shared_.framePending = true;
+            handedOver = true;
+        } else {
+            readbackFailed(glGetError()); // this readback is lost; its slot is free again
+        }
+    }
+    glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
+    if (replaced != 0) {
+        dropCapture(replaced);
+    }
+    if (handedOver) {
+        handedSerial_ = slotSerial_[slot];
+    }
+    return handedOver;
+}
+
+void Subject::dropCapture(uint64_t serial) {
+    pictures_.drop(serial);
+}
+
+int Subject::captureSlot() {
+    int oldest = -1;
+    for (int slot = 0; slot < slotCount_; ++slot) {
+        if (fences_[slot] == nullptr) {
+            return slot;
+        }
+        if (oldest < 0 || slotSerial_[slot] < slotSerial_[oldest]) {
+            oldest = slot;
+        }
+    }
+    if (!captureInFlight_ || oldest < 0) {
+        return -1;
+    }
+    // Every readback is still out: the oldest is abandoned rather than waited for. The GPU
+    // orders the new readback into its buffer after the old one.
+    glDeleteSync(static_cast<GLsync>(fences_[oldest]));
+    fences_[oldest] = nullptr;
+    dropCapture(slotSerial_[oldest]);
+    return oldest;
 }
 
 void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], bool faceWanted,
@@ -278,6 +361,9 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
 
     fences_[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+    slotSerial_[slot] = ++captureSerial_;
+    pictures_.store(captureSerial_, inputTexture, uvMax, frameWidth_, frameHeight_, shownSerial_,
+                    triangle_, hostFbo);
     slotWidth_[slot] = downWidth_;
     slotHeight_[slot] = downHeight_;
     slotHasFace_[slot] = faceWanted;
@@ -292,6 +378,8 @@ void Subject::takeResult() {
             return;
         }
         consumedSerial_ = shared_.resultSerial;
+        shownSerial_ = shared_.resultCapture;
+        pictures_.shown(shownSerial_);
         // A mask shorter than its stated size is never read past its end, and its numbers are
         // not taken either: texture and numbers stay those of the last whole result.
         if (shared_.maskWidth <= 0 || shared_.maskHeight <= 0 ||
@@ -358,11 +446,14 @@ void Subject::ease(double dt) {
 
 void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w, int32_t h,
                          int32_t mode, float edgeSoft, uint32_t hostFbo) {
-    const bool fromAlpha = mode == kSubjectInputAlpha ||
-                           (mode == kSubjectAuto && hasResult_ && current_.inputHasAlpha);
+    const bool inputHasAlpha =
+        captureInFlight_ ? inputAlphaSeen_ : hasResult_ && current_.inputHasAlpha;
+    const bool fromAlpha = mode == kSubjectInputAlpha || (mode == kSubjectAuto && inputHasAlpha);
+    maskFromResult_ = false;
     if (!maskTarget_.ensure(w, h, GL_R8, true, false)) {
         return; // released: the effect gets the white texture
     }
+    maskFromResult_ = !fromAlpha && hasResult_ && netMask_.id != 0;
     maskTarget_.bind(hostFbo);
     glViewport(0, 0, w, h);
     glDisable(GL_BLEND);
@@ -382,10 +473,13 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, netMask_.id);
         refineProgram_.setInt("uMask", 0);
+        // The edges follow the colours of the picture the mask is drawn over.
+        const uint32_t delayed = delayedPicture();
         glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, inputTexture);
+        glBindTexture(GL_TEXTURE_2D, delayed != 0 ? delayed : inputTexture);
         refineProgram_.setInt("uIn", 1);
-        refineProgram_.setVec2("uMax", uvMax[0], uvMax[1]);
+        refineProgram_.setVec2("uMax", delayed != 0 ? 1.0f : uvMax[0],
+                               delayed != 0 ? 1.0f : uvMax[1]);
         refineProgram_.setVec2("uMaskSize", static_cast<float>(netMask_.width),
                                static_cast<float>(netMask_.height));
         refineProgram_.setFloat("uSoft", edgeSoft);
@@ -398,8 +492,14 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
     glUseProgram(0);
 }
 
+uint32_t Subject::delayedPicture() const {
+    if (!hasResult_ || !maskFromResult_) {
+        return 0;
+    }
+    return pictures_.picture(shownSerial_, frameWidth_, frameHeight_);
+}
+
 void Subject::releaseReadbacks() {
-    std::fill(std::begin(held_), std::end(held_), false);
     for (void*& fence : fences_) {
         if (fence != nullptr) {
             glDeleteSync(static_cast<GLsync>(fence));
@@ -426,9 +526,12 @@ void Subject::releaseGL() {
     downProgram_.release();
     refineProgram_.release();
     alphaProgram_.release();
+    pictures_.releaseGL();
     triangle_.release();
     ready_ = false;
     hasResult_ = false;
+    shownSerial_ = 0;
+    inputAlphaSeen_ = false;
 }
 
 } // namespace fx

@@ -84,4 +84,16 @@ void main()
 }
 )glsl";
 
+const char* const kSubjectCopyBody = R"glsl(
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uIn;
+uniform vec2 uMax;
+
+void main()
+{
+    fragColor = texture( uIn, vUV * uMax );
+}
+)glsl";
+
 } // namespace fx

@@ -13,4 +13,7 @@ extern const char* const kSubjectRefineBody;
 // "subject-alpha": the input's alpha as the mask.
 extern const char* const kSubjectAlphaBody;
 
+// "subject-picture-copy": the used part of the input, as it is, for the delayed pictures.
+extern const char* const kSubjectCopyBody;
+
 } // namespace fx

@@ -64,6 +64,7 @@ void Subject::workerLoop() {
         int32_t width = 0, height = 0;
         bool hasFace = false;
         float region[4] = {};
+        uint64_t serial = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return shared_.stop || shared_.framePending; });
@@ -75,6 +76,8 @@ void Subject::workerLoop() {
             width = shared_.frameWidth;
             height = shared_.frameHeight;
             hasFace = shared_.frameHasFace;
+            serial = shared_.frameSerial;
+            analysis.setSmoothing(shared_.frameSmooth);
             for (int i = 0; i < 4; ++i)
                 region[i] = shared_.frameRoi[i];
         }
@@ -91,6 +94,7 @@ void Subject::workerLoop() {
             shared_.maskHeight = height;
             shared_.published = info;
             ++shared_.resultSerial;
+            shared_.resultCapture = serial;
             if (info.hasPerson)
                 nextFaceRegion(info, shared_.frameAspect, shared_.faceRoi);
             published = true;

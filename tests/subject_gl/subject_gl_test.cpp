@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -273,21 +274,31 @@ TEST_F(SubjectStage, BusyWorkerIsHandedNothingAndCompletedReadbacksAreDropped) {
 // An effect that opts into a capture in flight: one frame is captured while the worker is busy,
 // kept once its readback is done, and handed over as soon as the worker is idle; meanwhile no
 // second capture is made.
-TEST_F(SubjectStage, CaptureInFlightKeepsOneFrameForTheBusyWorkerAndHandsItOverWhenIdle) {
-    subject_.setCaptureInFlight(true);
-    std::unique_ptr<Input> input(uniformInput({10, 20, 30, 255}));
-    frame(*input, 1.0);
-    Access::harvest(subject_);                     // the worker gets the frame of 1.0 ...
-    Access::setWorkerState(subject_, false, true); // ... and works on it
-    frame(*input, 2.0);
-    EXPECT_EQ(Access::lastCapture(subject_), 2.0) << "captured while the worker is busy";
-    frame(*input, 3.0);
-    EXPECT_EQ(Access::lastCapture(subject_), 2.0) << "no second capture while one waits";
-    EXPECT_FALSE(Access::handOff(subject_).pending) << "the waiting frame is kept, not queued";
-    Access::setWorkerState(subject_, false, false); // done
-    frame(*input, 4.0);
-    EXPECT_TRUE(Access::handOff(subject_).pending) << "the kept frame is handed over at once";
-    EXPECT_EQ(Access::lastCapture(subject_), 4.0) << "and the next one is on its way";
+TEST_F(SubjectStage, CapturingEveryFrameAutoShowsTheInputAlphaFromTheFirstReadBackCapture) {
+    // No result is ever published: only the captures can tell that the input has transparency.
+    // The analysis image repeats the input's rows, so a transparent row of 36 is 1/36 of it.
+    struct Case {
+        int transparentRows;
+        bool alphaShown;
+    };
+    const Case cases[] = {{0, false}, {1, true}, {18, true}};
+    for (const Case& c : cases) {
+        subject_.setCaptureInFlight(true);
+        restart();
+        Input input(64, 36, [&](int, int y) {
+            return y < c.transparentRows ? Rgba{0, 0, 0, 0} : Rgba{90, 60, 30, 255};
+        });
+        FrameArgs args;
+        args.mode = fx::kSubjectAuto;
+        frame(input, 1.0, args);
+        EXPECT_EQ(mask(), std::vector<uint8_t>(64u * 36u, 0)) << "nothing read back yet";
+        frame(input, 1.01, args); // the first capture is read back at the start of this frame
+        std::vector<uint8_t> expected(64u * 36u, 0);
+        if (c.alphaShown) {
+            std::fill(expected.begin() + 64 * c.transparentRows, expected.end(), 255);
+        }
+        EXPECT_EQ(mask(), expected) << c.transparentRows << " transparent rows";
+    }
 }
 
 TEST_F(SubjectStage, InputAlphaModeMasksWithTheInputAlphaFromTheFirstFrameAndCapturesNothing) {

@@ -49,6 +49,13 @@ protected:
                          0.1, host_.fbo);
         glFinish();
     }
+    // One frame whose readback never finishes, as far as the stage can tell.
+    GLsync frameWithStuckReadback(const Input& input, gltest::GLCallCounter& hook) {
+        frame(input);
+        const GLsync stuck = fenceOf(subject_, 0);
+        hook.answerFence(stuck, GL_TIMEOUT_EXPIRED);
+        return stuck;
+    }
     bool capturedThisFrame() const { return Access::lastCapture(subject_) == now_; }
 
     // The handed-over frame's first pixel, red, green, blue.
@@ -97,10 +104,8 @@ TEST_F(ReadbackRing, TwoReadbacksDoneInOneFrameHandOverTheLowerSlotAndFreeTheOth
 TEST_F(ReadbackRing, FenceThatNeverSignalsHoldsOnlyItsOwnSlotAndNothingWaits) {
     const Input grey(120, 120, 120);
     gltest::GLCallCounter hook;
-    frame(grey);
-    const GLsync stuck = fenceOf(subject_, 0);
+    const GLsync stuck = frameWithStuckReadback(grey, hook);
     ASSERT_NE(stuck, nullptr);
-    hook.answerFence(stuck, GL_TIMEOUT_EXPIRED);
 
     // The other slots go on: a capture every frame, handed over and taken by the worker.
     for (int i = 0; i < 6; ++i) {
@@ -138,6 +143,69 @@ TEST_F(ReadbackRing, EachNewResultIsUploadedOnce) {
         }
         ++uploads;
     }
+}
+
+// The same ring for an effect that captures every frame: more slots, no wait for the worker.
+class EveryFrameRing : public ReadbackRing {
+protected:
+    void SetUp() override {
+        ReadbackRing::SetUp();
+        subject_.setCaptureInFlight(true);
+        subject_.releaseGL();
+        ASSERT_TRUE(subject_.initGL());
+        Access::parkWorker(subject_);
+    }
+};
+
+TEST_F(EveryFrameRing, NewestFinishedCaptureIsHandedOverAndOlderOnesAreDroppedUnread) {
+    const Input red(250, 0, 0), green(0, 250, 0), blue(0, 0, 250), grey(90, 90, 90);
+    gltest::GLCallCounter hook;
+    hook.answerEveryFence(GL_TIMEOUT_EXPIRED);
+    Access::setWorkerState(subject_, false, true); // busy all along: captures go on regardless
+    for (const Input* input : {&red, &green, &blue}) {
+        frame(*input);
+        EXPECT_TRUE(capturedThisFrame());
+    }
+    EXPECT_EQ(Access::capturesInFlight(subject_), 3);
+
+    // All three are done: only blue, the newest, is read; red and green are freed unread.
+    hook.answerEveryFence(GL_ALREADY_SIGNALED);
+    frame(grey);
+    EXPECT_EQ(handedOverColour(), (std::vector<uint8_t>{0, 0, 250}));
+    EXPECT_EQ(Access::capturesInFlight(subject_), 1) << "grey, captured this frame";
+
+    // The worker has not taken blue yet: grey, newer, takes its place as the one pending frame.
+    hook.answerEveryFence(GL_TIMEOUT_EXPIRED);
+    hook.answerFence(fenceOf(subject_, 0), GL_ALREADY_SIGNALED);
+    frame(red);
+    EXPECT_EQ(handedOverColour(), (std::vector<uint8_t>{90, 90, 90}));
+    EXPECT_EQ(hook.waitingCalls(), 0);
+}
+
+TEST_F(EveryFrameRing, FenceThatNeverSignalsStallsNothingAndIsAbandonedWhenEverySlotIsOut) {
+    const Input grey(120, 120, 120);
+    gltest::GLCallCounter hook;
+    const GLsync stuck = frameWithStuckReadback(grey, hook);
+    ASSERT_NE(stuck, nullptr);
+    hook.answerEveryFence(GL_ALREADY_SIGNALED);
+    for (int i = 0; i < 6; ++i) {
+        frame(grey);
+        EXPECT_TRUE(capturedThisFrame()) << "frame " << i;
+        EXPECT_EQ(fenceOf(subject_, 0), stuck) << "frame " << i;
+        Access::harvest(subject_); // this frame's capture is done and goes to the worker
+        EXPECT_TRUE(Access::handOff(subject_).pending) << "frame " << i;
+        Access::setWorkerState(subject_, false, false);
+    }
+
+    // Nothing finishes any more: the slots fill up, then the oldest readback is abandoned for
+    // each new capture instead of being waited for.
+    hook.answerEveryFence(GL_TIMEOUT_EXPIRED);
+    for (int i = 0; i < 2 * fx::kSubjectRingSlots; ++i) {
+        frame(grey);
+        EXPECT_TRUE(capturedThisFrame()) << "frame " << i;
+    }
+    EXPECT_EQ(Access::capturesInFlight(subject_), fx::kSubjectRingSlots);
+    EXPECT_EQ(hook.waitingCalls(), 0);
 }
 
 } // namespace

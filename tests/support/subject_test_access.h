@@ -125,7 +125,7 @@ struct SubjectTestAccess {
     static void harvest(Subject& s) { s.harvestReadbacks(); }
 
     static int capturesInFlight(const Subject& s) {
-        return static_cast<int>(std::count_if(s.fences_, s.fences_ + kSubjectSlots,
+        return static_cast<int>(std::count_if(s.fences_, s.fences_ + kSubjectRingSlots,
                                               [](void* fence) { return fence != nullptr; }));
     }
     // The slot's fence as a GLsync (the header does not include GL); null while the slot is free.
