@@ -60,6 +60,9 @@ private:
     void declareParameters();
     bool initAllGL();
     void renderFrame(fx::Frame& frame, double now);
+    // Runs the subject analysis on the frame and points the frame at its mask and, with "Delay
+    // Picture", at the picture that mask was made from once one is kept.
+    void runSubjectStep(fx::Frame& frame, double now);
     void passThrough(const fx::Frame& frame);
 
     const fx::EffectInfo& info_;
