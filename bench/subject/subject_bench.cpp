@@ -791,7 +791,8 @@ private:
             instance_.setParameter(cutout_.findParameter("Person"), float(kPersonAi));
         }
         input_.update(frame_);
-        // Settled: no pixel changed side for a quarter of a second, after at least 12 frames.
+        // Settled: a mask in which no pixel changed side for a quarter of a second, after at
+        // least 12 frames.
         constexpr double kQuietSeconds = 0.25;
         constexpr double kMaxSeconds = 4.0;
         const Clock::time_point start = Clock::now();
@@ -803,7 +804,9 @@ private:
             glFinish();
             instance_.readOutputInto(output_);
             alphaMaskInto(output_, mask);
-            if (mask != previous) {
+            // Before the first result the mask is empty, and stays so for a while.
+            const bool empty = std::find(mask.begin(), mask.end(), 1) == mask.end();
+            if (mask != previous || empty) {
                 lastChange = Clock::now();
                 previous.swap(mask);
             } else if (frame >= 12 && secondsSince(lastChange) >= kQuietSeconds) {
