@@ -8,12 +8,22 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <string>
 
 namespace subjecttest {
 namespace {
 
 constexpr int kFramesPerStep = 30;
+
+bool anyOpaque(const host::Image& image) {
+    for (size_t i = 3; i < image.rgba.size(); i += 4) {
+        if (image.rgba[i] == 255) {
+            return true;
+        }
+    }
+    return false;
+}
 
 TEST(CutoutDelayPictureCensus, LiveAgainFreesTheDelayedPictures) {
     std::string error;
@@ -33,10 +43,15 @@ TEST(CutoutDelayPictureCensus, LiveAgainFreesTheDelayedPictures) {
         }
         return true;
     };
-    // Live until its own objects exist and its results come: the counts to come back to.
-    for (int step = 0; step < 4; ++step) {
+    // Live until its first result has come (the output shows the person, "Transparent" shows
+    // nothing before) and a while after: the counts to come back to.
+    int frames = 0;
+    while (!anyOpaque(session.instance().readOutput())) {
+        ASSERT_LT(frames, kResultFrameBudget) << "no result within the frame budget";
         ASSERT_TRUE(run());
+        frames += kFramesPerStep;
     }
+    ASSERT_TRUE(run());
     const census::GLObjectCounts live = census.live();
 
     ASSERT_EQ(session.instance().setParameter(timing, float(kTimingDelayPicture)), FF_SUCCESS);
