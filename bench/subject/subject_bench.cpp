@@ -10,11 +10,11 @@
 // - WorkerResults: fx::Subject driven directly (the plug-in's GL stage and worker, real networks)
 //   with frames always available, wide (384x216, analysed at 256x144) and square (256x256,
 //   analysed at 256x256), at 60 frames a second and unpaced (each frame finished before the
-//   next, as a host shows it): results taken over per second, and the latency from a capture to
-//   the frame that takes its result over, in frames and ms. The frames are small so that
-//   llvmpipe's full-size mask pass does not decide the pace.
-//   A capture is made on the frame on which the worker is found idle, which is the frame that
-//   takes its previous result over, so each result is paired with the last capture before it.
+//   next, as a host shows it): results taken over per second, the latency from a capture to
+//   the frame that takes its result over, in frames and ms, and the worker's share of one core. The
+//   frames are small so that llvmpipe's full-size mask pass does not decide the pace. A capture is
+//   made on the frame on which the worker is found idle, which is the frame that takes its previous
+//   result over, so each result is paired with the last capture before it.
 // - ResidentMemory: a child process per library loads it, makes one instance at 1920x1080, runs
 //   it until its frames are steady (the probe: until the worker's first result is shown) and
 //   reports how much its resident memory grew from before the instantiation.
@@ -243,6 +243,8 @@ BENCHMARK(GLThreadTime)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- the worker's results per second and the latency of one ------------------------------------
 
+double workerCpuSeconds(); // below, with the 1080p "Timing" frames
+
 void WorkerResults(benchmark::State& state) {
     if (!ensureContext(state)) {
         return;
@@ -274,6 +276,8 @@ void WorkerResults(benchmark::State& state) {
     std::vector<double> latencyMs;
     int results = 0;
     double measuredSeconds = 0.0;
+    double workerStart = 0.0;
+    double workerSeconds = 0.0;
     {
         fx::Subject subject;
         subject.setCaptureInFlight(inFlight);
@@ -308,9 +312,11 @@ void WorkerResults(benchmark::State& state) {
                         if (firstCountedFrame < 0) {
                             firstCountedFrame = frame;
                             firstCounted = now;
+                            workerStart = workerCpuSeconds();
                         } else {
                             ++results;
                             measuredSeconds = now - firstCounted;
+                            workerSeconds = workerCpuSeconds() - workerStart;
                         }
                         latencyFrames.push_back(double(frame - captureFrame));
                         latencyMs.push_back(1000.0 * (now - captureTime));
@@ -330,6 +336,8 @@ void WorkerResults(benchmark::State& state) {
     input.release();
     state.counters["results_per_s"] =
         measuredSeconds > 0.0 ? double(results) / measuredSeconds : 0.0;
+    state.counters["worker_cpu_pct"] =
+        measuredSeconds > 0.0 ? 100.0 * workerSeconds / measuredSeconds : 0.0;
     state.counters["latency_frames_median"] = percentile(latencyFrames, 0.5);
     state.counters["latency_frames_p90"] = percentile(latencyFrames, 0.9);
     state.counters["latency_ms_median"] = percentile(latencyMs, 0.5);
@@ -751,6 +759,9 @@ size_t edgeLength(const std::vector<uint8_t>& mask, int width, int height) {
     return edge;
 }
 
+// The settled masks made so far in this process, by place: every clip case shares them.
+std::map<int, std::vector<uint8_t>> gStillMasks;
+
 // The cutout's settled mask of the astronaut standing still at each place, made on demand by one
 // instance that is shown the place until its mask has stopped changing.
 class StillMasks {
@@ -770,14 +781,14 @@ public:
         std::sort(places.begin(), places.end());
         places.erase(std::unique(places.begin(), places.end()), places.end());
         for (int place : places) {
-            if (masks_.count(place) == 0 && !settle(place, error)) {
+            if (gStillMasks.count(place) == 0 && !settle(place, error)) {
                 return false;
             }
         }
         host::HostLog::clear();
         return true;
     }
-    const std::vector<uint8_t>& at(int place) const { return masks_.at(place); }
+    const std::vector<uint8_t>& at(int place) const { return gStillMasks.at(place); }
 
 private:
     bool settle(int place, std::string& error) {
@@ -813,7 +824,7 @@ private:
                 break;
             }
         }
-        masks_[place] = previous;
+        gStillMasks[place] = previous;
         return true;
     }
 
@@ -824,7 +835,6 @@ private:
     host::InputTexture input_;
     host::Image frame_;
     host::Image output_;
-    std::map<int, std::vector<uint8_t>> masks_;
 };
 
 // Which of the frames k - 15 .. k the output shows inside the person: the one whose picture its
