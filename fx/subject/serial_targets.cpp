@@ -25,11 +25,12 @@ RenderTarget* SerialTargets::acquire(uint64_t serial, int32_t w, int32_t h, GLen
                   : freeFitting != nullptr ? freeFitting
                   : freeAny != nullptr     ? freeAny
                                            : oldest;
-    if (pick == nullptr) {
+    if (pick == nullptr || refused_) {
         return nullptr;
     }
     pick->serial = 0;
     if (!pick->target.ensure(w, h, internal, true, false)) {
+        refused_ = true;
         return nullptr;
     }
     pick->serial = serial;
@@ -69,6 +70,7 @@ void SerialTargets::dropOlderThan(uint64_t serial) {
 
 // host GL thread
 void SerialTargets::release() {
+    refused_ = false;
     for (Entry& e : entries_) {
         e.serial = 0;
         e.target.release();

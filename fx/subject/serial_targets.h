@@ -17,7 +17,8 @@ public:
 
     // Host GL thread. A w x h target of this format labelled with serial (serials start at 1):
     // a free entry of that size if there is one, else any free entry, else the oldest entry that
-    // is not labelled keep. Null when the driver refuses the target (its ensure() logs once).
+    // is not labelled keep. Null when the driver refused a target: its line is logged once, and
+    // no entry asks again until release().
     RenderTarget* acquire(uint64_t serial, int32_t w, int32_t h, GLenum internal, uint64_t keep);
     // Host GL thread. The entry of serial, or null.
     const RenderTarget* find(uint64_t serial) const;
@@ -25,6 +26,7 @@ public:
     void drop(uint64_t serial);
     // Host GL thread. Frees every entry older than serial.
     void dropOlderThan(uint64_t serial);
+    bool refused() const { return refused_; }
     // Host GL thread. Deletes every GL object; safe when nothing was made.
     void release();
 
@@ -34,6 +36,7 @@ private:
         RenderTarget target;
     };
     Entry entries_[kEntries];
+    bool refused_ = false;
 };
 
 } // namespace fx

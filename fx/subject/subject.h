@@ -11,6 +11,8 @@
 #include "fx/gl/render_target.h"
 #include "fx/gl/screen_triangle.h"
 #include "fx/gl/texture.h"
+#include "fx/subject/mask_filter.h"
+#include "fx/subject/motion_field.h"
 #include "fx/subject/picture_delay.h"
 
 #include <atomic>
@@ -121,6 +123,9 @@ private:
     // Draws the w x h subject mask from the input's alpha or from the refined person mask.
     void renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w, int32_t h, int32_t mode,
                     float edgeSoft, uint32_t hostFbo);
+    // Capturing every frame: the network's mask moved to this frame and filtered in time; its
+    // texture, or 0 for the mask as it came (no capture this frame, a refused target).
+    uint32_t motionMask(bool delayed, uint32_t hostFbo);
     // Deletes the fences and the pixel-pack buffers.
     void releaseReadbacks();
 
@@ -146,12 +151,19 @@ private:
     uint64_t captureSerial_ = 0; // of the last capture; the first is 1
     uint64_t handedSerial_ = 0;  // of the last capture handed to the worker
     uint64_t shownSerial_ = 0;   // of the capture whose result is shown
+    uint64_t previousShown_ = 0; // of the one shown before it
     bool inputAlphaSeen_ =
         false; // the newest handed capture had transparency (capture every frame)
     bool maskFromResult_ = false; // the mask target shows a result (not alpha, not empty)
     int32_t frameWidth_ = 0;      // of the last processed frame
     int32_t frameHeight_ = 0;
     PictureDelay pictures_;
+    MotionField motion_;
+    MaskFilter filter_;
+    uint64_t frameSerial_ = 0; // of this frame's capture, 0 when it made none
+    bool newResult_ = false;   // this frame took a result over
+    bool resumed_ = false;     // this frame follows a pause (or a clock that went back)
+    double lastNow_ = -1.0;    // host time of the last frame
     double lastCapture_ = -1.0;
     bool ready_ = false;
     int32_t downWidth_ = 256;

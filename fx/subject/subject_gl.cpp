@@ -2,7 +2,9 @@
 // image, hand-off to an idle worker, intake of its results, easing, and the mask pass. Every
 // function here runs on the host's GL thread with its context current and never waits for the
 // worker or the GPU.
+#include "fx/subject/mask_filter.h"
 #include "fx/subject/module_pin.h"
+#include "fx/subject/motion_field.h"
 #include "fx/subject/subject.h"
 #include "fx/subject/subject_shaders.h"
 
@@ -27,6 +29,7 @@ constexpr int32_t kDownHeightWide = 144;   // for frames at least kWideAspect wi
 constexpr int32_t kDownHeightSquare = 256; // for narrower frames
 constexpr float kWideAspect = 1.3f;        // width / height
 constexpr double kCaptureIntervalSeconds = 1.0 / 30.0;
+constexpr double kPauseSeconds = 1.0; // a longer gap between frames starts the mask filter afresh
 constexpr int32_t kFaceCropBytes = kFaceCropSize * kFaceCropSize * 4;
 constexpr double kBoxRate = 14.0; // per second: box, head and face settle within a few frames
 constexpr double kLumRate = 3.0;  // per second: luma ranges drift slowly, so tones do not pump
@@ -96,7 +99,7 @@ bool Subject::initGL() {
         !netMask_.create(kDownWidth, kDownHeightWide, GL_R8, true, false)) {
         return false;
     }
-    if (!pictures_.initGL()) {
+    if (!pictures_.initGL() || !motion_.initGL() || !filter_.initGL()) {
         return false;
     }
     releaseReadbacks(); // a second initGL must not leak the first one's buffers
@@ -123,6 +126,9 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     maskSize(width, height, maskWidth, maskHeight);
     frameWidth_ = width;
     frameHeight_ = height;
+    frameSerial_ = 0;
+    resumed_ = lastNow_ >= 0.0 && (now - lastNow_ > kPauseSeconds || now < lastNow_);
+    lastNow_ = now;
 
     if (mode == kSubjectWholeFrame) {
         // The effect gets the white texture: the whole frame is subject.
@@ -284,6 +290,7 @@ bool Subject::handOver(int slot) {
 
 void Subject::dropCapture(uint64_t serial) {
     pictures_.drop(serial);
+    motion_.drop(serial);
 }
 
 int Subject::captureSlot() {
@@ -362,6 +369,11 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
 
     fences_[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
     slotSerial_[slot] = ++captureSerial_;
+    if (captureInFlight_) {
+        frameSerial_ = captureSerial_;
+        motion_.storeLuma(captureSerial_, downTarget_.color.id, downWidth_, downHeight_,
+                          shownSerial_, triangle_, hostFbo);
+    }
     pictures_.store(captureSerial_, inputTexture, uvMax, frameWidth_, frameHeight_, shownSerial_,
                     triangle_, hostFbo);
     slotWidth_[slot] = downWidth_;
@@ -371,6 +383,7 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
 }
 
 void Subject::takeResult() {
+    newResult_ = false;
     SubjectInfo incoming;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -378,8 +391,10 @@ void Subject::takeResult() {
             return;
         }
         consumedSerial_ = shared_.resultSerial;
+        previousShown_ = shownSerial_;
         shownSerial_ = shared_.resultCapture;
         pictures_.shown(shownSerial_);
+        motion_.shown(previousShown_);
         // A mask shorter than its stated size is never read past its end, and its numbers are
         // not taken either: texture and numbers stay those of the last whole result.
         if (shared_.maskWidth <= 0 || shared_.maskHeight <= 0 ||
@@ -404,6 +419,7 @@ void Subject::takeResult() {
         glBindTexture(GL_TEXTURE_2D, 0);
         incoming = shared_.published;
     }
+    newResult_ = true;
     current_.hasPerson = incoming.hasPerson;
     if (hasResult_) {
         current_.hasFace = incoming.hasFace;
@@ -454,6 +470,9 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         return; // released: the effect gets the white texture
     }
     maskFromResult_ = !fromAlpha && hasResult_ && netMask_.id != 0;
+    // The edges follow the colours of the picture the mask is drawn over.
+    const uint32_t delayed = delayedPicture();
+    const uint32_t moved = maskFromResult_ ? motionMask(delayed != 0, hostFbo) : 0;
     maskTarget_.bind(hostFbo);
     glViewport(0, 0, w, h);
     glDisable(GL_BLEND);
@@ -471,10 +490,8 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
     } else {
         glUseProgram(refineProgram_.id);
         glActiveTexture(GL_TEXTURE0);
-        glBindTexture(GL_TEXTURE_2D, netMask_.id);
+        glBindTexture(GL_TEXTURE_2D, moved != 0 ? moved : netMask_.id);
         refineProgram_.setInt("uMask", 0);
-        // The edges follow the colours of the picture the mask is drawn over.
-        const uint32_t delayed = delayedPicture();
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, delayed != 0 ? delayed : inputTexture);
         refineProgram_.setInt("uIn", 1);
@@ -490,6 +507,25 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, 0);
     glUseProgram(0);
+}
+
+uint32_t Subject::motionMask(bool delayed, uint32_t hostFbo) {
+    if (!captureInFlight_ || motion_.refused() || filter_.refused()) {
+        return 0;
+    }
+    // Live, the mask moves with the picture since its capture. Over the delayed picture it is
+    // drawn where it was made, and the motion between the last two shown captures only says
+    // where a new result is taken at once.
+    const bool known =
+        delayed
+            ? newResult_ && motion_.estimate(shownSerial_, previousShown_, triangle_, hostFbo)
+            : frameSerial_ != 0 && motion_.estimate(frameSerial_, shownSerial_, triangle_, hostFbo);
+    if (motion_.refused()) {
+        return 0;
+    }
+    return filter_.apply(netMask_.id, netMask_.width, netMask_.height,
+                         known ? motion_.flowTexture() : 0, !delayed, newResult_, !resumed_,
+                         triangle_, hostFbo);
 }
 
 uint32_t Subject::delayedPicture() const {
@@ -527,10 +563,14 @@ void Subject::releaseGL() {
     refineProgram_.release();
     alphaProgram_.release();
     pictures_.releaseGL();
+    motion_.releaseGL();
+    filter_.releaseGL();
+    lastNow_ = -1.0;
     triangle_.release();
     ready_ = false;
     hasResult_ = false;
     shownSerial_ = 0;
+    previousShown_ = 0;
     inputAlphaSeen_ = false;
 }
 

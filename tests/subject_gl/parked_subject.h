@@ -27,6 +27,14 @@ protected:
         EXPECT_TRUE(gltest::takeLogLines().empty());
     }
 
+    // Starts the stage afresh capturing every frame, as for the cutout.
+    void captureEveryFrame() {
+        subject_.setCaptureInFlight(true);
+        subject_.releaseGL();
+        ASSERT_TRUE(subject_.initGL());
+        fx::SubjectTestAccess::parkWorker(subject_);
+    }
+
     fx::Subject subject_;
     fx::RenderTarget host_;
 };

@@ -150,10 +150,7 @@ class EveryFrameRing : public ReadbackRing {
 protected:
     void SetUp() override {
         ReadbackRing::SetUp();
-        subject_.setCaptureInFlight(true);
-        subject_.releaseGL();
-        ASSERT_TRUE(subject_.initGL());
-        Access::parkWorker(subject_);
+        captureEveryFrame();
     }
 };
 

@@ -22,7 +22,12 @@ void skipAnalysis() {
     throw std::runtime_error("no analysis in this test");
 }
 
-TEST(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
+// Both ways of capturing: for an idle worker, and every frame (with the motion passes and the
+// delayed pictures).
+class SubjectSteadyFrames : public ::testing::TestWithParam<bool> {};
+
+TEST_P(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
+    const bool everyFrame = GetParam();
     fx::gAnalysisHook = skipAnalysis;
     fx::RenderTarget host;
     ASSERT_TRUE(host.create(4, 4, GL_RGBA8, false, false));
@@ -30,6 +35,8 @@ TEST(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
     const std::vector<uint8_t> pixels(64 * 36 * 4, 180);
     ASSERT_TRUE(input.create(64, 36, GL_RGBA8, true, false, pixels.data()));
     fx::Subject subject;
+    subject.setCaptureInFlight(everyFrame);
+    subject.setDelayPicture(everyFrame);
     ASSERT_TRUE(subject.initGL());
 
     // Results as the worker would publish them, made before counting starts.
@@ -45,7 +52,8 @@ TEST(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
     const auto frames = [&](int count) {
         for (int i = 0; i < count; ++i) {
             if (i % 4 == 0 && !masks.empty()) {
-                fx::SubjectTestAccess::publish(subject, person, 256, 144, std::move(masks.back()));
+                fx::SubjectTestAccess::publish(subject, person, 256, 144, std::move(masks.back()),
+                                               fx::SubjectTestAccess::captureSerial(subject));
                 masks.pop_back(); // frees nothing: the moved-from vector holds no storage
             }
             const double before = fx::SubjectTestAccess::lastCapture(subject);
@@ -75,5 +83,10 @@ TEST(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
     fx::gAnalysisHook = nullptr;
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+INSTANTIATE_TEST_SUITE_P(Capture, SubjectSteadyFrames, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                             return param.param ? "EveryFrame" : "ForAnIdleWorker";
+                         });
 
 } // namespace

@@ -103,16 +103,20 @@ struct SubjectTestAccess {
         s.shared_.framePending = pending;
         s.shared_.workerBusy = busy;
     }
-    // A result as the worker publishes it: mask bytes rows bottom up, numbers, a new serial.
+    // A result as the worker publishes it: mask bytes rows bottom up, numbers, a new serial, and
+    // the serial of the capture it was made from.
     static void publish(Subject& s, const SubjectInfo& info, int32_t width, int32_t height,
-                        std::vector<uint8_t> mask) {
+                        std::vector<uint8_t> mask, uint64_t capture = 0) {
         std::lock_guard<std::mutex> lock(s.mutex_);
         s.shared_.maskBytes = std::move(mask);
         s.shared_.maskWidth = width;
         s.shared_.maskHeight = height;
         s.shared_.published = info;
         ++s.shared_.resultSerial;
+        s.shared_.resultCapture = capture;
     }
+    // Serial of the last capture; the first is 1.
+    static uint64_t captureSerial(const Subject& s) { return s.captureSerial_; }
     static void setFaceRoi(Subject& s, const float roi[4]) {
         std::lock_guard<std::mutex> lock(s.mutex_);
         std::copy(roi, roi + 4, s.shared_.faceRoi);

@@ -1,0 +1,17 @@
+// The fragment bodies of the motion passes of effects that capture every frame, each completed by
+// fx::buildFragmentShader and drawn with fx::kFullscreenVS.
+#pragma once
+
+namespace fx {
+
+// "subject-luma": the luma of an analysis image, kept per capture with its mipmaps.
+extern const char* const kSubjectLumaBody;
+// "subject-motion": one level of a coarse-to-fine Lucas-Kanade estimate of where each pixel of
+// the current frame was in an older one: rg the offset in uv, b its reliability, a the matching
+// residual.
+extern const char* const kSubjectMotionBody;
+// "subject-motion-filter": the network's mask moved by that estimate into the current frame (or
+// left where it was made, over a delayed picture) and filtered in time according to the motion.
+extern const char* const kSubjectMotionFilterBody;
+
+} // namespace fx
