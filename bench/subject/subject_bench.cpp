@@ -788,7 +788,6 @@ public:
         host::HostLog::clear();
         return true;
     }
-    const std::vector<uint8_t>& at(int place) const { return gStillMasks.at(place); }
 
 private:
     bool settle(int place, std::string& error) {
@@ -898,11 +897,12 @@ void MovingClips(benchmark::State& state) {
     std::vector<int> shown(masks.size());
     double measuredSeconds = 0.0;
     {
-        StillMasks still(cutout, background, astronaut);
-        if (!still.make(places, error)) {
+        // Made, and the instance that made them gone, before the clip runs.
+        if (!StillMasks(cutout, background, astronaut).make(places, error)) {
             state.SkipWithError(error.c_str());
             return;
         }
+        const std::map<int, std::vector<uint8_t>>& still = gStillMasks;
         host::InputTexture input;
         host::PluginInstance instance(cutout);
         host::Image frame;
