@@ -952,10 +952,11 @@ void MovingClips(benchmark::State& state) {
             ious.push_back(shiftedOverlap(masks[i], still.at(place), kClipWidth, 0));
             pictureDelay.push_back(double(int(i) + kClipSkipFrames - shown[i]));
         }
-        // The lag: the delay d whose place, the still mask of the frame moved there, fits best.
-        double bestLag = 0.0;
+        // The lag: the delay d whose place, the still mask of the frame moved there, fits best
+        // (negative: the mask runs ahead of the person).
+        double bestLag = -3.0;
         double bestFit = -1.0;
-        for (double d = 0.0; d <= 10.0; d += 0.25) {
+        for (double d = -3.0; d <= 10.0; d += 0.25) {
             double fit = 0.0;
             for (size_t i = 0; i < masks.size(); ++i) {
                 const int k = int(i) + kClipSkipFrames;
