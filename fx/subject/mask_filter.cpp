@@ -10,12 +10,12 @@ bool MaskFilter::initGL() {
     hasLast_ = false;
     return linkPass(
         program_, kSubjectMotionFilterBody, "subject-motion-filter",
-        {"uNet", "uFlow", "uPrev", "uWarp", "uMoveMask", "uKeep", "uNewResult", "uPixels"});
+        {"uNet", "uFlow", "uPrev", "uWarp", "uMoveMask", "uKeep", "uResultStep", "uPixels"});
 }
 
 // host GL thread
 uint32_t MaskFilter::apply(uint32_t netMask, int32_t w, int32_t h, uint32_t flow, bool moveMask,
-                           bool newResult, bool keep, const ScreenTriangle& triangle,
+                           float resultStep, bool keep, const ScreenTriangle& triangle,
                            uint32_t hostFbo) {
     if (refused_ || program_.id == 0) {
         return 0;
@@ -44,7 +44,7 @@ uint32_t MaskFilter::apply(uint32_t netMask, int32_t w, int32_t h, uint32_t flow
     program_.setInt("uWarp", flow != 0 ? 1 : 0);
     program_.setInt("uMoveMask", moveMask ? 1 : 0);
     program_.setInt("uKeep", keepLast ? 1 : 0);
-    program_.setFloat("uNewResult", newResult ? 1.0f : 0.0f);
+    program_.setFloat("uResultStep", resultStep);
     program_.setVec2("uPixels", static_cast<float>(w), static_cast<float>(h));
     triangle.draw();
     for (int unit = 2; unit >= 0; --unit) {

@@ -112,7 +112,8 @@ uniform sampler2D uPrev;   // this pass's output of the previous frame
 uniform int uWarp;         // 0: no motion is known
 uniform int uMoveMask;     // 1: the mask is moved by the motion; 0: it only says where things move
 uniform int uKeep;         // 0: nothing earlier is kept (first result, resize, pause, cut)
-uniform float uNewResult;  // 1 on the frame that takes a new result over
+uniform float uResultStep; // on the frame that takes a new result over: the time since the last
+                           // one in the worker's own result intervals, at most 1; else 0
 uniform vec2 uPixels;      // analysis image size: motion in its pixels
 
 // A mean matching residual above this (luma) says the older frame shows something else.
@@ -134,7 +135,10 @@ void main()
     // Where the picture moved since the capture, the moved mask is taken at once; where it did
     // not, a new result moves the mask as far as the network is sure of it, and no further.
     float moving = smoothstep( 0.5, 1.5, length( d * uPixels ) );
-    float still = uNewResult * ( abs( 2.0 * m - 1.0 ) * 0.65 + 0.35 );
+    // The worker's smoothing step, spread over the results of one of its intervals: more results
+    // a second do not make a still mask change faster.
+    float step = abs( 2.0 * m - 1.0 ) * 0.65 + 0.35;
+    float still = uResultStep > 0.0 ? 1.0 - pow( max( 1.0 - step, 0.0 ), uResultStep ) : 0.0;
     float k = ( uKeep == 0 || cut ) ? 1.0 : max( still, moving );
     fragColor = vec4( mix( texture( uPrev, vUV ).r, m, k ) );
 }

@@ -4,6 +4,13 @@
 // GL thread hands a captured frame over (framePending) and wakes the worker; the worker takes it
 // (workerBusy), analyses it without the lock and publishes mask and numbers with a new
 // resultSerial, which the host GL thread takes over on a later frame.
+//
+// An effect that captures every frame (setCaptureInFlight) gets more on the GL side: a ring of
+// readbacks of which only the newest finished one is handed over, each capture numbered by a
+// serial that comes back with its result; the luma of each capture kept on the GPU
+// (motion_field.h), so that the mask of the analysed capture is moved by the motion since then
+// and filtered in time (mask_filter.h); and, on request, the input pictures of the captures kept
+// until their masks are shown (picture_delay.h).
 #pragma once
 
 #include "fx/frame.h"
@@ -113,7 +120,8 @@ private:
     // The slot for this frame's capture: a free one, or (capturing every frame) the oldest one
     // still in flight, whose readback is abandoned; -1 for none.
     int captureSlot();
-    // Renders the analysis image (and the face crop) and starts its readback into the slot.
+    // Renders the analysis image (and the face crop) and starts its readback into the slot (or,
+    // capturing every frame, keeps its luma and leaves the readback to the next frame).
     void capture(int slot, uint32_t inputTexture, const float uvMax[2], bool faceWanted, double now,
                  uint32_t hostFbo);
     // Takes the worker's newest result over: uploads its mask, moves target_ (and current_).
@@ -126,6 +134,8 @@ private:
     // Capturing every frame: the network's mask moved to this frame and filtered in time; its
     // texture, or 0 for the mask as it came (no capture this frame, a refused target).
     uint32_t motionMask(bool delayed, uint32_t hostFbo);
+    // Starts the readback of the slot's capture from the analysis targets and sets its fence.
+    void startReadback(int slot);
     // Deletes the fences and the pixel-pack buffers.
     void releaseReadbacks();
 
@@ -148,22 +158,24 @@ private:
     float slotRoi_[kSubjectRingSlots][4] = {};
     bool slotHasFace_[kSubjectRingSlots] = {};
     uint64_t slotSerial_[kSubjectRingSlots] = {};
+    int deferredSlot_ = -1;      // captured this frame, read back at the start of the next
     uint64_t captureSerial_ = 0; // of the last capture; the first is 1
     uint64_t handedSerial_ = 0;  // of the last capture handed to the worker
     uint64_t shownSerial_ = 0;   // of the capture whose result is shown
     uint64_t previousShown_ = 0; // of the one shown before it
-    bool inputAlphaSeen_ =
-        false; // the newest handed capture had transparency (capture every frame)
+    // Capturing every frame: the newest handed-over capture showed transparency.
+    bool inputAlphaSeen_ = false;
     bool maskFromResult_ = false; // the mask target shows a result (not alpha, not empty)
     int32_t frameWidth_ = 0;      // of the last processed frame
     int32_t frameHeight_ = 0;
     PictureDelay pictures_;
     MotionField motion_;
     MaskFilter filter_;
-    uint64_t frameSerial_ = 0; // of this frame's capture, 0 when it made none
-    bool newResult_ = false;   // this frame took a result over
-    bool resumed_ = false;     // this frame follows a pause (or a clock that went back)
-    double lastNow_ = -1.0;    // host time of the last frame
+    uint64_t frameSerial_ = 0;    // of this frame's capture, 0 when it made none
+    bool newResult_ = false;      // this frame took a result over
+    bool resumed_ = false;        // this frame follows a pause (or a clock that went back)
+    double lastNow_ = -1.0;       // host time of the last frame
+    double lastResultNow_ = -1.0; // host time of the frame that took the last result over
     double lastCapture_ = -1.0;
     bool ready_ = false;
     int32_t downWidth_ = 256;

@@ -30,6 +30,9 @@ constexpr int32_t kDownHeightSquare = 256; // for narrower frames
 constexpr float kWideAspect = 1.3f;        // width / height
 constexpr double kCaptureIntervalSeconds = 1.0 / 30.0;
 constexpr double kPauseSeconds = 1.0; // a longer gap between frames starts the mask filter afresh
+// Results a second for which the worker's smoothing is made: an idle-worker effect gets about
+// this many. With more, each result moves a still mask by a smaller step.
+constexpr double kSmoothedResultsPerSecond = 22.0;
 constexpr int32_t kFaceCropBytes = kFaceCropSize * kFaceCropSize * 4;
 constexpr double kBoxRate = 14.0; // per second: box, head and face settle within a few frames
 constexpr double kLumRate = 3.0;  // per second: luma ranges drift slowly, so tones do not pump
@@ -152,6 +155,10 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     downHeight_ = aspect >= kWideAspect ? kDownHeightWide : kDownHeightSquare;
 
     if (captureInFlight_) {
+        if (deferredSlot_ >= 0) {
+            startReadback(deferredSlot_);
+            deferredSlot_ = -1;
+        }
         harvestNewest();
     } else {
         harvestReadbacks();
@@ -352,34 +359,47 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
         triangle_.draw();
     }
 
+    slotWidth_[slot] = downWidth_;
+    slotHeight_[slot] = downHeight_;
+    slotHasFace_[slot] = faceWanted;
+    std::copy(roi, roi + 4, slotRoi_[slot]);
+    slotSerial_[slot] = ++captureSerial_;
+    if (captureInFlight_) {
+        // Read back at the start of the next frame, when the GPU has drawn the image: a renderer
+        // that reads back synchronously then does not draw it inside this call.
+        deferredSlot_ = slot;
+        frameSerial_ = captureSerial_;
+        motion_.storeLuma(captureSerial_, downTarget_.color.id, downWidth_, downHeight_,
+                          shownSerial_, triangle_, hostFbo);
+    } else {
+        startReadback(slot);
+    }
+    pictures_.store(captureSerial_, inputTexture, uvMax, frameWidth_, frameHeight_, shownSerial_,
+                    triangle_, hostFbo);
+}
+
+void Subject::startReadback(int slot) {
+    const int32_t w = slotWidth_[slot];
+    const int32_t h = slotHeight_[slot];
+    if (downTarget_.color.width != w || downTarget_.color.height != h ||
+        (slotHasFace_[slot] && faceTarget_.fbo == 0)) {
+        dropCapture(slotSerial_[slot]); // the image went with a resize before it was read
+        return;
+    }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget_.fbo);
-    glReadPixels(0, 0, downWidth_, downHeight_, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    if (faceWanted) {
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    if (slotHasFace_[slot]) {
         // The crop follows the analysis image in the same buffer.
-        const uintptr_t offset =
-            static_cast<uintptr_t>(downWidth_) * static_cast<uintptr_t>(downHeight_) * 4;
+        const uintptr_t offset = static_cast<uintptr_t>(w) * static_cast<uintptr_t>(h) * 4;
         glBindFramebuffer(GL_READ_FRAMEBUFFER, faceTarget_.fbo);
         glReadPixels(0, 0, kFaceCropSize, kFaceCropSize, GL_RGBA, GL_UNSIGNED_BYTE,
                      reinterpret_cast<void*>(offset));
     }
     glPixelStorei(GL_PACK_ALIGNMENT, 4);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-
     fences_[slot] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
-    slotSerial_[slot] = ++captureSerial_;
-    if (captureInFlight_) {
-        frameSerial_ = captureSerial_;
-        motion_.storeLuma(captureSerial_, downTarget_.color.id, downWidth_, downHeight_,
-                          shownSerial_, triangle_, hostFbo);
-    }
-    pictures_.store(captureSerial_, inputTexture, uvMax, frameWidth_, frameHeight_, shownSerial_,
-                    triangle_, hostFbo);
-    slotWidth_[slot] = downWidth_;
-    slotHeight_[slot] = downHeight_;
-    slotHasFace_[slot] = faceWanted;
-    std::copy(roi, roi + 4, slotRoi_[slot]);
 }
 
 void Subject::takeResult() {
@@ -523,8 +543,15 @@ uint32_t Subject::motionMask(bool delayed, uint32_t hostFbo) {
     if (motion_.refused()) {
         return 0;
     }
+    float resultStep = 0.0f;
+    if (newResult_) {
+        const double since = (lastNow_ - lastResultNow_) * kSmoothedResultsPerSecond;
+        resultStep =
+            lastResultNow_ >= 0.0 && since >= 0.0 && since < 1.0 ? static_cast<float>(since) : 1.0f;
+        lastResultNow_ = lastNow_;
+    }
     return filter_.apply(netMask_.id, netMask_.width, netMask_.height,
-                         known ? motion_.flowTexture() : 0, !delayed, newResult_, !resumed_,
+                         known ? motion_.flowTexture() : 0, !delayed, resultStep, !resumed_,
                          triangle_, hostFbo);
 }
 
@@ -536,6 +563,7 @@ uint32_t Subject::delayedPicture() const {
 }
 
 void Subject::releaseReadbacks() {
+    deferredSlot_ = -1;
     for (void*& fence : fences_) {
         if (fence != nullptr) {
             glDeleteSync(static_cast<GLsync>(fence));
@@ -566,6 +594,7 @@ void Subject::releaseGL() {
     motion_.releaseGL();
     filter_.releaseGL();
     lastNow_ = -1.0;
+    lastResultNow_ = -1.0;
     triangle_.release();
     ready_ = false;
     hasResult_ = false;

@@ -1,7 +1,7 @@
-// The cutout's record asks for a capture every frame: at 60 frames a second each frame leaves a
-// readback in flight, also while the worker is still busy with the first frame, where an effect
-// without the request captures at most 30 times a second and only for an idle worker. Linux: the
-// fences are counted through the test process's GL call seam (tests/support).
+// The cutout's record asks for a capture every frame: at 60 frames a second each frame's capture is
+// read back, also while the worker is still busy with the first frame, where an effect without
+// the request captures at most 30 times a second and only for an idle worker. Linux: the
+// readbacks' fences are counted through the test process's GL call seam (tests/support).
 // Usage: qorfx_cutout_capture_test <QORFX_Cutout>.
 #include "tests/subject_e2e/probe_session.h"
 #include "tests/subject_e2e/subject_photos.h"
@@ -15,21 +15,18 @@ namespace {
 
 constexpr int kFrames = 20;
 
-TEST(CutoutCapture, EveryFrameLeavesAReadbackInFlight) {
+TEST(CutoutCapture, EveryFrameIsCapturedAndReadBack) {
     std::string error;
     host::Image photo;
     ASSERT_TRUE(astronautWide(photo, error)) << error;
     ProbeSession session;
     ASSERT_TRUE(session.start(photo, kAiPerson, error)) << error;
     gltest::GLCallCounter counter; // after the instance initialised GLEW
-    int framesWithReadback = 0;
     for (int n = 0; n < kFrames; ++n) {
         ASSERT_EQ(session.frame(), FF_SUCCESS);
-        // Each readback's fence is deleted by the frame after it: one alive means this frame
-        // captured.
-        framesWithReadback += counter.liveObjects(gltest::GLObjectKind::Sync) > 0 ? 1 : 0;
     }
-    EXPECT_EQ(framesWithReadback, kFrames);
+    // One fence per readback; the last frame's capture is read back by the next frame.
+    EXPECT_GE(counter.fenceSyncs(), kFrames - 1);
     EXPECT_TRUE(session.otherLines().empty()) << session.otherLines().front();
 }
 

@@ -292,7 +292,10 @@ TEST_F(SubjectStage, CapturingEveryFrameAutoShowsTheInputAlphaFromTheFirstReadBa
         args.mode = fx::kSubjectAuto;
         frame(input, 1.0, args);
         EXPECT_EQ(mask(), std::vector<uint8_t>(64u * 36u, 0)) << "nothing read back yet";
-        frame(input, 1.01, args); // the first capture is read back at the start of this frame
+        // The first capture is read back at the start of the next frame, and its fence may
+        // take one more.
+        frame(input, 1.01, args);
+        frame(input, 1.02, args);
         std::vector<uint8_t> expected(64u * 36u, 0);
         if (c.alphaShown) {
             std::fill(expected.begin() + 64 * c.transparentRows, expected.end(), 255);

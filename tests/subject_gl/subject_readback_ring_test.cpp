@@ -145,7 +145,8 @@ TEST_F(ReadbackRing, EachNewResultIsUploadedOnce) {
     }
 }
 
-// The same ring for an effect that captures every frame: more slots, no wait for the worker.
+// The same ring for an effect that captures every frame: more slots, no wait for the worker, and
+// each capture read back at the start of the next frame.
 class EveryFrameRing : public ReadbackRing {
 protected:
     void SetUp() override {
@@ -163,17 +164,15 @@ TEST_F(EveryFrameRing, NewestFinishedCaptureIsHandedOverAndOlderOnesAreDroppedUn
         frame(*input);
         EXPECT_TRUE(capturedThisFrame());
     }
-    EXPECT_EQ(Access::capturesInFlight(subject_), 3);
+    EXPECT_EQ(Access::capturesInFlight(subject_), 2) << "blue is read back next frame";
 
     // All three are done: only blue, the newest, is read; red and green are freed unread.
     hook.answerEveryFence(GL_ALREADY_SIGNALED);
     frame(grey);
     EXPECT_EQ(handedOverColour(), (std::vector<uint8_t>{0, 0, 250}));
-    EXPECT_EQ(Access::capturesInFlight(subject_), 1) << "grey, captured this frame";
+    EXPECT_EQ(Access::capturesInFlight(subject_), 0) << "grey is read back next frame";
 
     // The worker has not taken blue yet: grey, newer, takes its place as the one pending frame.
-    hook.answerEveryFence(GL_TIMEOUT_EXPIRED);
-    hook.answerFence(fenceOf(subject_, 0), GL_ALREADY_SIGNALED);
     frame(red);
     EXPECT_EQ(handedOverColour(), (std::vector<uint8_t>{90, 90, 90}));
     EXPECT_EQ(hook.waitingCalls(), 0);
@@ -182,15 +181,16 @@ TEST_F(EveryFrameRing, NewestFinishedCaptureIsHandedOverAndOlderOnesAreDroppedUn
 TEST_F(EveryFrameRing, FenceThatNeverSignalsStallsNothingAndIsAbandonedWhenEverySlotIsOut) {
     const Input grey(120, 120, 120);
     gltest::GLCallCounter hook;
-    const GLsync stuck = frameWithStuckReadback(grey, hook);
+    hook.answerEveryFence(GL_TIMEOUT_EXPIRED);
+    frame(grey);
+    const GLsync stuck = frameWithStuckReadback(grey, hook); // the first capture's readback
     ASSERT_NE(stuck, nullptr);
     hook.answerEveryFence(GL_ALREADY_SIGNALED);
     for (int i = 0; i < 6; ++i) {
         frame(grey);
         EXPECT_TRUE(capturedThisFrame()) << "frame " << i;
         EXPECT_EQ(fenceOf(subject_, 0), stuck) << "frame " << i;
-        Access::harvest(subject_); // this frame's capture is done and goes to the worker
-        EXPECT_TRUE(Access::handOff(subject_).pending) << "frame " << i;
+        EXPECT_TRUE(Access::handOff(subject_).pending) << "the last frame's capture, " << i;
         Access::setWorkerState(subject_, false, false);
     }
 
@@ -201,7 +201,8 @@ TEST_F(EveryFrameRing, FenceThatNeverSignalsStallsNothingAndIsAbandonedWhenEvery
         frame(grey);
         EXPECT_TRUE(capturedThisFrame()) << "frame " << i;
     }
-    EXPECT_EQ(Access::capturesInFlight(subject_), fx::kSubjectRingSlots);
+    EXPECT_EQ(Access::capturesInFlight(subject_), fx::kSubjectRingSlots - 1)
+        << "and this frame's, read back next frame";
     EXPECT_EQ(hook.waitingCalls(), 0);
 }
 

@@ -24,6 +24,7 @@ enum Call {
     kTextureUpload,
     kWaitingCall,
     kFailedCall,
+    kFenceSync,
     kCallKinds,
 };
 static_assert(kCallKinds == GLCallCounter::kCountedCalls);
@@ -140,6 +141,7 @@ void GLAPIENTRY wrapDeleteNames(GLsizei n, const GLuint* names) {
 }
 GLsync GLAPIENTRY wrapFenceSync(GLenum condition, GLbitfield flags) {
     GLsync sync = Real<__glewFenceSync>::function(condition, flags);
+    call(kFenceSync);
     live(GLObjectKind::Sync, sync != nullptr ? 1 : 0);
     return sync;
 }
@@ -248,6 +250,9 @@ int GLCallCounter::textureUploads() const {
 }
 int GLCallCounter::waitingCalls() const {
     return static_cast<int>(gCalls[kWaitingCall].load() - callStart_[kWaitingCall]);
+}
+int GLCallCounter::fenceSyncs() const {
+    return static_cast<int>(gCalls[kFenceSync].load() - callStart_[kFenceSync]);
 }
 int GLCallCounter::failedCalls() const {
     return static_cast<int>(gCalls[kFailedCall].load() - callStart_[kFailedCall]);

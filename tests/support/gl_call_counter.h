@@ -51,6 +51,7 @@ public:
     // glClientWaitSync with a timeout or a flush, and glWaitSync: calls that can block.
     int waitingCalls() const;
     int failedCalls() const; // calls made to fail by failBufferMaps and failTextureImages
+    int fenceSyncs() const;  // glFenceSync
 
     // Objects of a kind created minus deleted since construction, by anyone in the process.
     // Names of 0 are skipped by GL's delete functions, so they are not counted either.
@@ -74,7 +75,7 @@ public:
     // The same for every fence without an answer of its own.
     void answerEveryFence(GLenum answer);
 
-    static constexpr int kCountedCalls = 10; // the calls counted above
+    static constexpr int kCountedCalls = 11; // the calls counted above
 
 private:
     int64_t start_[kGLObjectKinds];
