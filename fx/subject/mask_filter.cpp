@@ -8,15 +8,15 @@ namespace fx {
 // host GL thread
 bool MaskFilter::initGL() {
     hasLast_ = false;
-    return linkPass(
-        program_, kSubjectMotionFilterBody, "subject-motion-filter",
-        {"uNet", "uFlow", "uPrev", "uWarp", "uMoveMask", "uKeep", "uResultStep", "uPixels"});
+    return linkPass(program_, kSubjectMotionFilterBody, "subject-motion-filter",
+                    {"uNet", "uFlow", "uResidual", "uPrev", "uWarp", "uMoveMask", "uKeep",
+                     "uResultStep", "uPixels"});
 }
 
 // host GL thread
-uint32_t MaskFilter::apply(uint32_t netMask, int32_t w, int32_t h, uint32_t flow, bool moveMask,
-                           float resultStep, bool keep, const ScreenTriangle& triangle,
-                           uint32_t hostFbo) {
+uint32_t MaskFilter::apply(uint32_t netMask, int32_t w, int32_t h, uint32_t flow, uint32_t residual,
+                           bool moveMask, float resultStep, bool keep,
+                           const ScreenTriangle& triangle, uint32_t hostFbo) {
     if (refused_ || program_.id == 0) {
         return 0;
     }
@@ -38,16 +38,19 @@ uint32_t MaskFilter::apply(uint32_t netMask, int32_t w, int32_t h, uint32_t flow
     glBindTexture(GL_TEXTURE_2D, flow);
     glActiveTexture(GL_TEXTURE2);
     glBindTexture(GL_TEXTURE_2D, keepLast ? previous.color.id : 0);
+    glActiveTexture(GL_TEXTURE3);
+    glBindTexture(GL_TEXTURE_2D, residual);
     program_.setInt("uNet", 0);
     program_.setInt("uFlow", 1);
     program_.setInt("uPrev", 2);
+    program_.setInt("uResidual", 3);
     program_.setInt("uWarp", flow != 0 ? 1 : 0);
     program_.setInt("uMoveMask", moveMask ? 1 : 0);
     program_.setInt("uKeep", keepLast ? 1 : 0);
     program_.setFloat("uResultStep", resultStep);
     program_.setVec2("uPixels", static_cast<float>(w), static_cast<float>(h));
     triangle.draw();
-    for (int unit = 2; unit >= 0; --unit) {
+    for (int unit = 3; unit >= 0; --unit) {
         glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + unit));
         glBindTexture(GL_TEXTURE_2D, 0);
     }

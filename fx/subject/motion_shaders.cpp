@@ -5,29 +5,55 @@ namespace fx {
 const char* const kSubjectLumaBody = R"glsl(
 in vec2 vUV;
 out vec4 fragColor;
-uniform sampler2D uIn; // the analysis image, not premultiplied
+uniform sampler2D uIn; // the analysis image, not premultiplied; linear
 
 void main()
 {
+    // At half the image's size each sample falls between four texels: their mean.
     fragColor = vec4( dot( texture( uIn, vUV ).rgb, vec3( 0.299, 0.587, 0.114 ) ) );
+}
+)glsl";
+
+const char* const kSubjectHalfBody = R"glsl(
+in vec2 vUV;
+out vec4 fragColor;
+uniform sampler2D uIn; // linear: one sample between four texels is their mean
+
+void main()
+{
+    fragColor = vec4( texture( uIn, vUV ).r );
+}
+)glsl";
+
+const char* const kSubjectResidualBody = R"glsl(
+out vec4 fragColor;
+uniform sampler2D uFlow;
+
+void main()
+{
+    ivec2 size = textureSize( uFlow, 0 );
+    float acc = 0.0;
+    for ( int y = 0; y < size.y; ++y )
+        for ( int x = 0; x < size.x; ++x )
+            acc += texelFetch( uFlow, ivec2( x, y ), 0 ).a;
+    fragColor = vec4( acc / float( size.x * size.y ) );
 }
 )glsl";
 
 const char* const kSubjectMotionBody = R"glsl(
 in vec2 vUV;
 out vec4 fragColor;
-uniform sampler2D uCur;    // luma of the current frame, mipmapped
-uniform sampler2D uOld;    // luma of the older frame, mipmapped
+uniform sampler2D uCur;    // luma of the current frame at this level
+uniform sampler2D uOld;    // luma of the older frame at this level
 uniform sampler2D uCoarse; // the next coarser level's result
-uniform float uLevel;      // mip level of the luma this pass works on
 uniform int uHasCoarse;    // 0 on the coarsest level: the estimate starts at no motion
 
 // Regularisation of the 2 x 2 system, in squared luma steps: a flat window moves no further
 // than the estimate it starts from.
 const float kLambda = 0.004;
 
-float cur( vec2 p ) { return textureLod( uCur, p, uLevel ).r; }
-float old( vec2 p ) { return textureLod( uOld, p, uLevel ).r; }
+float cur( vec2 p ) { return texture( uCur, p ).r; }
+float old( vec2 p ) { return texture( uOld, p ).r; }
 
 vec2 gradient( vec2 p, vec2 px )
 {
@@ -57,7 +83,7 @@ vec2 startingOffset()
 
 void main()
 {
-    vec2 px = 1.0 / vec2( textureSize( uCur, int( uLevel ) ) );
+    vec2 px = 1.0 / vec2( textureSize( uCur, 0 ) );
     vec2 d = startingOffset();
     float gxx = 0.0, gxy = 0.0, gyy = 0.0;
     for ( int j = -2; j <= 2; ++j )
@@ -107,7 +133,8 @@ const char* const kSubjectMotionFilterBody = R"glsl(
 in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uNet;    // the network's mask of the analysed capture
-uniform sampler2D uFlow;   // where each pixel was in that capture (uv offset), residual in a
+uniform sampler2D uFlow;   // where each pixel was in that capture (uv offset)
+uniform sampler2D uResidual; // 1 x 1: the mean matching residual
 uniform sampler2D uPrev;   // this pass's output of the previous frame
 uniform int uWarp;         // 0: no motion is known
 uniform int uMoveMask;     // 1: the mask is moved by the motion; 0: it only says where things move
@@ -125,9 +152,8 @@ void main()
     bool cut = false;
     if ( uWarp == 1 )
     {
-        // The top mip level holds the mean over the frame.
-        cut = !( textureLod( uFlow, vec2( 0.5 ), 16.0 ).a <= kCutResidual );
-        vec2 f = textureLod( uFlow, vUV, 0.0 ).rg;
+        cut = !( texture( uResidual, vec2( 0.5 ) ).r <= kCutResidual );
+        vec2 f = texture( uFlow, vUV ).rg;
         if ( !cut && !any( isnan( f ) ) && !any( isinf( f ) ) )
             d = f;
     }

@@ -4,8 +4,12 @@
 
 namespace fx {
 
-// "subject-luma": the luma of an analysis image, kept per capture with its mipmaps.
+// "subject-luma": the luma of an analysis image at half its size, kept per capture.
 extern const char* const kSubjectLumaBody;
+// "subject-half": a single-channel image at half its size, for the levels of the estimate.
+extern const char* const kSubjectHalfBody;
+// "subject-residual": into 1 x 1, the mean matching residual of the finest level.
+extern const char* const kSubjectResidualBody;
 // "subject-motion": one level of a coarse-to-fine Lucas-Kanade estimate of where each pixel of
 // the current frame was in an older one: rg the offset in uv, b its reliability, a the matching
 // residual.

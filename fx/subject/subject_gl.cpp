@@ -551,8 +551,8 @@ uint32_t Subject::motionMask(bool delayed, uint32_t hostFbo) {
         lastResultNow_ = lastNow_;
     }
     return filter_.apply(netMask_.id, netMask_.width, netMask_.height,
-                         known ? motion_.flowTexture() : 0, !delayed, resultStep, !resumed_,
-                         triangle_, hostFbo);
+                         known ? motion_.flowTexture() : 0, motion_.residualTexture(), !delayed,
+                         resultStep, !resumed_, triangle_, hostFbo);
 }
 
 uint32_t Subject::delayedPicture() const {
