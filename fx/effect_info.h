@@ -35,6 +35,12 @@ enum EffectFlags : uint32_t {
     CaptureInFlight = 1u << 2,
 };
 
+// Elements of the "Timing" option that an effect using the subject analysis may offer.
+enum SubjectTiming : int32_t {
+    kTimingLive = 0,         // the mask, moved with the motion since its capture, on the live input
+    kTimingDelayPicture = 1, // the picture the mask was made from: exact, a few frames late
+};
+
 struct ParamDesc {
     const char* name = nullptr; // shown by the host
     uint32_t kind = kParamStandard;
@@ -53,6 +59,12 @@ struct EffectInfo {
     const ParamDesc* params = nullptr;
     int32_t paramCount = 0;
     Effect* (*create)() = nullptr; // the caller owns the new effect
+    // Parameters declared after the ones the shell adds ("Mix", "Person", "Edge Soft"), so that
+    // a parameter added later leaves the host indices of the earlier ones as they were.
+    const ParamDesc* trailingParams = nullptr;
+    int32_t trailingParamCount = 0;
+    // Index in trailingParams of the "Timing" option (elements SubjectTiming), or -1 for none.
+    int32_t timingParam = -1;
 };
 
 } // namespace fx

@@ -53,6 +53,7 @@ void FxPlugin::declareParameters() {
     mixIndex_ = list.mix;
     personIndex_ = list.person;
     edgeSoftIndex_ = list.edgeSoft;
+    timingIndex_ = list.timing;
     values_ = std::make_unique<std::atomic<float>[]>(descs_.size());
     frameValues_.assign(descs_.size(), 0.0f);
     elementCounts_.assign(descs_.size(), 0);
@@ -212,7 +213,22 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
 }
 
 void FxPlugin::renderFrame(fx::Frame& frame, double now) {
+    const bool subjectWanted =
+        (info_.flags & fx::UsesSubject) != 0 && effect_->wantsSubject(frame.values);
+    // Options are stored unrounded; an element is the nearest one, halves upwards.
+    const bool delayPicture =
+        timingIndex_ >= 0 &&
+        std::lround(frame.values[static_cast<size_t>(timingIndex_)]) == fx::kTimingDelayPicture;
+    if ((info_.flags & fx::UsesSubject) != 0) {
+        // Off frees the kept pictures at once, whether or not the analysis runs this frame.
+        subject_.setDelayPicture(subjectWanted && delayPicture);
+    }
     if (frame.mix <= kPassThroughMix) {
+        // "Delay Picture" passes the delayed picture through as well, so that fading "Mix" out
+        // never jumps between two moments of the clip.
+        if (subjectWanted && delayPicture) {
+            runSubjectStep(frame, now);
+        }
         passThrough(frame);
         bypassed_ = true;
         return;
@@ -221,22 +237,33 @@ void FxPlugin::renderFrame(fx::Frame& frame, double now) {
         effect_->resume();
         bypassed_ = false;
     }
-    if ((info_.flags & fx::UsesSubject) != 0 && effect_->wantsSubject(frame.values)) {
-        // Options are stored unrounded; the mode is the nearest element, halves upwards.
-        const auto mode =
-            static_cast<int32_t>(std::lround(frame.values[static_cast<size_t>(personIndex_)]));
-        const float edgeSoft = frame.values[static_cast<size_t>(edgeSoftIndex_)];
-        const bool wantFace = (info_.flags & fx::WantsFace) != 0;
-        subject_.process(frame.inputTexture, frame.uvMax, frame.width, frame.height, mode, edgeSoft,
-                         wantFace, now, frame.dt, frame.hostFbo);
-        const uint32_t mask = subject_.maskTexture();
-        // Without a mask target (whole frame, or one the driver refused) everything is subject.
-        frame.maskTexture = mask != 0 ? mask : subject_.whiteTexture();
-        frame.subjectOn = mode != fx::kSubjectWholeFrame;
+    if (subjectWanted) {
+        runSubjectStep(frame, now);
     }
     glBindFramebuffer(GL_FRAMEBUFFER, frame.hostFbo);
     glViewport(0, 0, frame.width, frame.height);
     effect_->render(frame);
+}
+
+void FxPlugin::runSubjectStep(fx::Frame& frame, double now) {
+    const auto mode =
+        static_cast<int32_t>(std::lround(frame.values[static_cast<size_t>(personIndex_)]));
+    const float edgeSoft = frame.values[static_cast<size_t>(edgeSoftIndex_)];
+    const bool wantFace = (info_.flags & fx::WantsFace) != 0;
+    subject_.process(frame.inputTexture, frame.uvMax, frame.width, frame.height, mode, edgeSoft,
+                     wantFace, now, frame.dt, frame.hostFbo);
+    const uint32_t mask = subject_.maskTexture();
+    // Without a mask target (whole frame, or one the driver refused) everything is subject.
+    frame.maskTexture = mask != 0 ? mask : subject_.whiteTexture();
+    frame.subjectOn = mode != fx::kSubjectWholeFrame;
+    // The picture the mask was made from, while one is kept: the effect, "Mix" and the
+    // pass-through all draw it in place of the live input.
+    const uint32_t delayed = subject_.delayedPicture();
+    if (delayed != 0) {
+        frame.inputTexture = delayed;
+        frame.uvMax[0] = 1.0f;
+        frame.uvMax[1] = 1.0f;
+    }
 }
 
 void FxPlugin::passThrough(const fx::Frame& frame) {

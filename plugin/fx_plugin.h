@@ -49,6 +49,7 @@ public:
     int32_t mixIndex() const { return mixIndex_; }
     int32_t personIndex() const { return personIndex_; }     // -1 without UsesSubject
     int32_t edgeSoftIndex() const { return edgeSoftIndex_; } // -1 without UsesSubject
+    int32_t timingIndex() const { return timingIndex_; }     // -1 unless the record offers one
     float tempo() const { return beat().bpm; }               // any thread
     float phase() const { return beat().barPhase; }          // any thread
     bool isGLReady() const { return glReady_; }
@@ -59,6 +60,9 @@ private:
     void declareParameters();
     bool initAllGL();
     void renderFrame(fx::Frame& frame, double now);
+    // Runs the subject analysis on the frame and points the frame at its mask and, with "Delay
+    // Picture", at the picture that mask was made from once one is kept.
+    void runSubjectStep(fx::Frame& frame, double now);
     void passThrough(const fx::Frame& frame);
 
     const fx::EffectInfo& info_;
@@ -74,6 +78,7 @@ private:
     int32_t mixIndex_ = -1;
     int32_t personIndex_ = -1;
     int32_t edgeSoftIndex_ = -1;
+    int32_t timingIndex_ = -1;
     // Declared after the parameter storage and before the effect: the destructor deletes the
     // effect and the copy program's cache itself, then the members go in reverse order, so the
     // subject (and its worker) is gone before the parameters are freed.

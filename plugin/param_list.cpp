@@ -41,6 +41,14 @@ ParamList buildParamList(const EffectInfo& info) {
         list.edgeSoft = static_cast<int32_t>(list.descs.size());
         list.descs.push_back(kEdgeSoftParam);
     }
+    if (info.trailingParams != nullptr && info.trailingParamCount > 0) {
+        const auto first = static_cast<int32_t>(list.descs.size());
+        list.descs.insert(list.descs.end(), info.trailingParams,
+                          info.trailingParams + info.trailingParamCount);
+        if (info.timingParam >= 0 && info.timingParam < info.trailingParamCount) {
+            list.timing = first + info.timingParam;
+        }
+    }
     return list;
 }
 

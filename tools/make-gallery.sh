@@ -8,7 +8,10 @@
 #                        probe, a test-tooling target, is built)
 #   cutout-checker.jpg   Qor FX Cutout with a transparent background, over a grey checkerboard
 #   cutout-blur.jpg      Qor FX Cutout over its "Blur" background
-# The photo is scikit-image's public-domain astronaut (Debian package python3-skimage).
+#   cutout-sway.webp     Qor FX Cutout on a clip of the astronaut swaying over a brick wall, over
+#                        a grey checkerboard: two seconds, looped (animated WebP)
+# The photos are scikit-image's public-domain astronaut and brick wall (Debian package
+# python3-skimage); the clip is made from them with ffmpeg.
 #
 #   tools/make-gallery.sh [--build DIR] [--out DIR]
 #       DIR of --build holds QORFX_Posterize.so, QORFX_Cutout.so and host/qorfx-host (default
@@ -29,6 +32,7 @@ done
 out=${out:-$build/gallery}
 
 photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
+brick=/usr/lib/python3/dist-packages/skimage/data/brick.png
 host=$build/host/qorfx-host
 posterize=$build/QORFX_Posterize.so
 probe=$build/QORFX_SubjectProbe.so
@@ -82,6 +86,26 @@ picture cutout-checker.jpg "Qor FX Cutout, transparent, over a grey checkerboard
 picture cutout-blur.jpg "Qor FX Cutout over its \"Blur\" background" \
     render "$cutout" --in "$photo" --out "$out/cutout-blur.jpg" --param Background=Blur \
     --param Blur=1 --frames 90 --fps 30 --quality 85
+
+# The moving cutout: the astronaut (320 x 320) swaying 60 px either side once a second over a
+# brick wall at 640 x 360, four seconds at 30 frames a second, through the cutout in real time.
+# The first two seconds, while the analysis starts, are left out of the animation.
+if command -v ffmpeg >/dev/null && [ -f "$brick" ]; then
+    clip=$(mktemp -d)
+    trap 'rm -rf "$clip"' EXIT
+    ffmpeg -loglevel error -y -loop 1 -framerate 30 -i "$brick" -loop 1 -framerate 30 -i "$photo" \
+        -filter_complex "[0]scale=640:640,crop=640:360[wall];[1]scale=320:320[person];[wall][person]overlay=x='160+60*sin(2*PI*t)':y=40:eval=frame,format=yuv444p" \
+        -t 4 -c:v ffv1 "$clip/sway.mkv"
+    "$host" video "$cutout" --in "$clip/sway.mkv" --out "$clip/f_%05d.png" --flatten checker \
+        --quiet >>"$out/make-gallery.log"
+    first=$(ls "$clip" | grep -m 1 '^f_' | sed 's/^f_0*\([0-9]\)/\1/; s/\.png$//')
+    ffmpeg -loglevel error -y -framerate 30 -start_number $((first + 60)) -i "$clip/f_%05d.png" \
+        -frames:v 60 -vf scale=480:270 -c:v libwebp_anim -loop 0 -quality 70 \
+        "$out/cutout-sway.webp"
+    printf '  %-21s %s\n' cutout-sway.webp "Qor FX Cutout on the astronaut swaying over a brick wall"
+else
+    echo "make-gallery: ffmpeg or $brick is missing; no cutout-sway.webp" >&2
+fi
 
 dir=$(cd "$out" && pwd)
 echo "make-gallery: the pictures are in $dir (what the host printed: make-gallery.log)"

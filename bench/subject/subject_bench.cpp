@@ -10,11 +10,11 @@
 // - WorkerResults: fx::Subject driven directly (the plug-in's GL stage and worker, real networks)
 //   with frames always available, wide (384x216, analysed at 256x144) and square (256x256,
 //   analysed at 256x256), at 60 frames a second and unpaced (each frame finished before the
-//   next, as a host shows it): results taken over per second, and the latency from a capture to
-//   the frame that takes its result over, in frames and ms. The frames are small so that
-//   llvmpipe's full-size mask pass does not decide the pace.
-//   A capture is made on the frame on which the worker is found idle, which is the frame that
-//   takes its previous result over, so each result is paired with the last capture before it.
+//   next, as a host shows it): results taken over per second, the latency from a capture to
+//   the frame that takes its result over, in frames and ms, and the worker's share of one core. The
+//   frames are small so that llvmpipe's full-size mask pass does not decide the pace. A capture is
+//   made on the frame on which the worker is found idle, which is the frame that takes its previous
+//   result over, so each result is paired with the last capture before it.
 // - ResidentMemory: a child process per library loads it, makes one instance at 1920x1080, runs
 //   it until its frames are steady (the probe: until the worker's first result is shown) and
 //   reports how much its resident memory grew from before the instantiation.
@@ -29,6 +29,21 @@
 //   right by 2 px a frame from x = 0 at 60 frames a second for 150 frames; the last frame's
 //   alpha against the alpha a still picture of that frame gives: IoU and how many frames the
 //   mask trails (the best-fitting shift of the still mask, divided by 2 px).
+// - MovingClips: the astronaut (320x320) over a textured 640x360 background through the cutout,
+//   at a paced 60 frames a second: swaying 60 px either side once a second, panning back and
+//   forth at 2 and 5 px a frame, and fast at 25 px a frame; "Timing" at "Live" and at "Delay
+//   Picture". Over every frame after the first second, against the settled mask of the picture
+//   shown standing still at the same place: mean and worst IoU, the lag in frames (the delay
+//   whose place, the still mask moved there, fits the masks best), the frame rate reached, and
+//   beside them the ceiling: still masks of places 1, 2 and 3 frames apart, shifted into line.
+// - StillFlicker: the astronaut standing still with fresh noise (sigma 3/255) on every frame: the
+//   pixels whose alpha changes by more than 64/255 from one frame to the next, per frame and as
+//   a share of the mask's edge length.
+// - TimingFrame: the cutout at 1920x1080 with "Timing" at "Live" and at "Delay Picture", paced at
+//   60: GL-thread CPU time per ProcessOpenGL with the GPU drained first and live (no drain), the
+//   whole frame with the GPU's work, the worker's share of one core, the resident memory grown
+//   and, with "Delay Picture", the results per second (the frame number drawn into the input and
+//   read back from the output changes with every result shown).
 // Linux only. Usage: qorfx_subject_bench [benchmark flags]
 #include "fx/nn/models.h"
 #include "fx/nn/net.h"
@@ -44,11 +59,17 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <numbers>
+#include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +246,8 @@ BENCHMARK(GLThreadTime)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- the worker's results per second and the latency of one ------------------------------------
 
+double workerCpuSeconds(); // below, with the 1080p "Timing" frames
+
 void WorkerResults(benchmark::State& state) {
     if (!ensureContext(state)) {
         return;
@@ -256,6 +279,8 @@ void WorkerResults(benchmark::State& state) {
     std::vector<double> latencyMs;
     int results = 0;
     double measuredSeconds = 0.0;
+    double workerStart = 0.0;
+    double workerSeconds = 0.0;
     {
         fx::Subject subject;
         subject.setCaptureInFlight(inFlight);
@@ -290,9 +315,11 @@ void WorkerResults(benchmark::State& state) {
                         if (firstCountedFrame < 0) {
                             firstCountedFrame = frame;
                             firstCounted = now;
+                            workerStart = workerCpuSeconds();
                         } else {
                             ++results;
                             measuredSeconds = now - firstCounted;
+                            workerSeconds = workerCpuSeconds() - workerStart;
                         }
                         latencyFrames.push_back(double(frame - captureFrame));
                         latencyMs.push_back(1000.0 * (now - captureTime));
@@ -312,6 +339,8 @@ void WorkerResults(benchmark::State& state) {
     input.release();
     state.counters["results_per_s"] =
         measuredSeconds > 0.0 ? double(results) / measuredSeconds : 0.0;
+    state.counters["worker_cpu_pct"] =
+        measuredSeconds > 0.0 ? 100.0 * workerSeconds / measuredSeconds : 0.0;
     state.counters["latency_frames_median"] = percentile(latencyFrames, 0.5);
     state.counters["latency_frames_p90"] = percentile(latencyFrames, 0.9);
     state.counters["latency_ms_median"] = percentile(latencyMs, 0.5);
@@ -727,6 +756,634 @@ void ResidentMemory(benchmark::State& state) {
     state.counters["posterize_instance_MiB"] = double(posterize) / 1024.0;
     state.counters["cutout_instance_MiB"] = double(cutout) / 1024.0;
 }
+
+// Loads and initialises the cutout library; skips the benchmark when it cannot.
+bool loadCutout(host::PluginLibrary& cutout, benchmark::State& state) {
+    std::string error;
+    if (!cutout.load(QORFX_CUTOUT_PATH, error) || cutout.initialise() != FF_SUCCESS) {
+        state.SkipWithError(("cannot load the cutout: " + error).c_str());
+        return false;
+    }
+    return true;
+}
+
+// ---- moving clips made from the astronaut, against the settled mask of the same frame ----------
+
+constexpr int kClipWidth = 640;
+constexpr int kClipHeight = 360;
+constexpr int kClipPerson = 320;                      // the astronaut, square
+constexpr int kClipTravel = kClipWidth - kClipPerson; // x runs 0..320: always whole in the frame
+constexpr int kClipFps = 60;
+constexpr int kClipSkipFrames = kClipFps; // the first second is not measured
+constexpr int kClipFrames = kClipSkipFrames + 4 * kClipFps;
+constexpr int kTimingLive = 0;
+constexpr int kTimingDelayPicture = 1;
+
+enum ClipMotion : int {
+    kSway = 0,   // 60 px either side of the middle, once a second
+    kPan2 = 1,   // back and forth at 2 px a frame
+    kPan5 = 2,   // at 5 px a frame
+    kFast25 = 3, // at 25 px a frame: report only
+};
+
+// Where the astronaut's left edge is at a (possibly fractional) frame number.
+double clipX(int motion, double frame) {
+    if (motion == kSway) {
+        return 0.5 * kClipTravel + 60.0 * std::sin(2.0 * std::numbers::pi * frame / kClipFps);
+    }
+    const double speed = motion == kPan2 ? 2.0 : motion == kPan5 ? 5.0 : 25.0;
+    const double p = std::fmod(std::max(frame, 0.0) * speed, 2.0 * kClipTravel);
+    return p <= kClipTravel ? p : 2.0 * kClipTravel - p;
+}
+
+int clipPlace(int motion, double frame) {
+    return int(std::lround(clipX(motion, frame)));
+}
+
+// A textured background: fine diagonal stripes, blotches and a hashed 8 px checker, so that a
+// motion estimate has structure everywhere behind the person.
+host::Image clipBackground() {
+    host::Image background(kClipWidth, kClipHeight);
+    for (int y = 0; y < kClipHeight; ++y) {
+        for (int x = 0; x < kClipWidth; ++x) {
+            const uint32_t cell = uint32_t(x / 8) * 73856093u ^ uint32_t(y / 8) * 19349663u;
+            const double blotch = std::sin(x * 0.031) * std::cos(y * 0.043 + x * 0.011);
+            const double stripes = std::sin((x + y) * 0.7);
+            uint8_t* p = background.pixel(x, y);
+            p[0] = uint8_t(
+                std::clamp(110.0 + 50.0 * blotch + 20.0 * stripes + (cell % 29), 0.0, 255.0));
+            p[1] = uint8_t(
+                std::clamp(120.0 + 40.0 * stripes - 30.0 * blotch + (cell % 31), 0.0, 255.0));
+            p[2] = uint8_t(std::clamp(100.0 + 60.0 * blotch + (cell % 37), 0.0, 255.0));
+            p[3] = 255;
+        }
+    }
+    return background;
+}
+
+// The astronaut pasted with its left edge at x on the background, bottom rows.
+void clipFrame(const host::Image& background, const host::Image& astronaut, int x,
+               host::Image& frame) {
+    frame.width = background.width;
+    frame.height = background.height;
+    frame.rgba = background.rgba;
+    for (int y = 0; y < astronaut.height; ++y) {
+        std::copy_n(astronaut.pixel(0, y), size_t(astronaut.width) * 4, frame.pixel(x, y));
+    }
+}
+
+// 1 where the alpha is at least half, into a reused buffer.
+void alphaMaskInto(const host::Image& image, std::vector<uint8_t>& mask) {
+    mask.resize(size_t(image.width) * size_t(image.height));
+    for (size_t i = 0; i < mask.size(); ++i) {
+        mask[i] = image.rgba[i * 4 + 3] >= 128 ? 1 : 0;
+    }
+}
+
+// Mask pixels with a 4-neighbour outside the mask: the length of its edge, in pixels.
+size_t edgeLength(const std::vector<uint8_t>& mask, int width, int height) {
+    size_t edge = 0;
+    for (int y = 1; y + 1 < height; ++y) {
+        for (int x = 1; x + 1 < width; ++x) {
+            const size_t i = size_t(y) * size_t(width) + size_t(x);
+            const size_t w = size_t(width);
+            edge += mask[i] != 0 && (mask[i - 1] == 0 || mask[i + 1] == 0 || mask[i - w] == 0 ||
+                                     mask[i + w] == 0)
+                        ? 1
+                        : 0;
+        }
+    }
+    return edge;
+}
+
+// The settled masks made so far in this process, by place: every clip case shares them.
+std::map<int, std::vector<uint8_t>> gStillMasks;
+
+// The cutout's settled mask of the astronaut standing still at each place, made on demand by one
+// instance that is shown the place until its mask has stopped changing.
+class StillMasks {
+public:
+    StillMasks(host::PluginLibrary& cutout, const host::Image& background,
+               const host::Image& astronaut)
+        : cutout_(cutout), background_(background), astronaut_(astronaut), instance_(cutout) {}
+    ~StillMasks() {
+        if (instance_.isInstantiated()) {
+            instance_.deinstantiate();
+        }
+        input_.release();
+    }
+
+    // Makes the masks of every place not made yet; false (with error) when the cutout fails.
+    bool make(std::vector<int> places, std::string& error) {
+        std::sort(places.begin(), places.end());
+        places.erase(std::unique(places.begin(), places.end()), places.end());
+        for (int place : places) {
+            if (gStillMasks.count(place) == 0 && !settle(place, error)) {
+                return false;
+            }
+        }
+        host::HostLog::clear();
+        return true;
+    }
+
+private:
+    bool settle(int place, std::string& error) {
+        clipFrame(background_, astronaut_, place, frame_);
+        if (!instance_.isInstantiated()) {
+            if (!input_.create(frame_, error) ||
+                !instance_.instantiate(kClipWidth, kClipHeight, error)) {
+                return false;
+            }
+            instance_.setStateChecks(false);
+            instance_.setParameter(cutout_.findParameter("Person"), float(kPersonAi));
+        }
+        input_.update(frame_);
+        // Settled: a mask in which no pixel changed side for a quarter of a second, after at
+        // least 12 frames.
+        constexpr double kQuietSeconds = 0.25;
+        constexpr double kMaxSeconds = 4.0;
+        const Clock::time_point start = Clock::now();
+        Clock::time_point lastChange = start;
+        std::vector<uint8_t> previous;
+        std::vector<uint8_t> mask;
+        for (int frame = 0; secondsSince(start) < kMaxSeconds; ++frame) {
+            instance_.process(input_);
+            glFinish();
+            instance_.readOutputInto(output_);
+            alphaMaskInto(output_, mask);
+            // Before the first result the mask is empty, and stays so for a while.
+            const bool empty = std::find(mask.begin(), mask.end(), 1) == mask.end();
+            if (mask != previous || empty) {
+                lastChange = Clock::now();
+                previous.swap(mask);
+            } else if (frame >= 12 && secondsSince(lastChange) >= kQuietSeconds) {
+                break;
+            }
+        }
+        gStillMasks[place] = previous;
+        return true;
+    }
+
+    host::PluginLibrary& cutout_;
+    const host::Image& background_;
+    const host::Image& astronaut_;
+    host::PluginInstance instance_;
+    host::InputTexture input_;
+    host::Image frame_;
+    host::Image output_;
+};
+
+// Which of the frames k - 15 .. k the output shows inside the person: the one whose picture its
+// opaque pixels match best (every third pixel of every third row).
+int shownFrame(const host::Image& output, const host::Image& background,
+               const host::Image& astronaut, int motion, int k) {
+    int best = k;
+    double bestError = -1.0;
+    for (int j = k; j >= std::max(0, k - 15); --j) {
+        const int x0 = clipPlace(motion, j);
+        double error = 0.0;
+        int count = 0;
+        for (int y = 0; y < output.height; y += 3) {
+            for (int x = 0; x < output.width; x += 3) {
+                const uint8_t* o = output.pixel(x, y);
+                if (o[3] < 250) {
+                    continue;
+                }
+                const bool person = x >= x0 && x < x0 + astronaut.width && y < astronaut.height;
+                const uint8_t* s = person ? astronaut.pixel(x - x0, y) : background.pixel(x, y);
+                error += std::abs(int(o[0]) - int(s[0])) + std::abs(int(o[1]) - int(s[1])) +
+                         std::abs(int(o[2]) - int(s[2]));
+                ++count;
+            }
+        }
+        error = count > 0 ? error / count : 0.0;
+        if (bestError < 0.0 || error < bestError) {
+            bestError = error;
+            best = j;
+        }
+    }
+    return best;
+}
+
+void MovingClips(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    const int motion = int(state.range(0));
+    const int timing = int(state.range(1));
+    host::Image astronaut;
+    if (!loadPicture(subjecttest::astronautSquare, kClipPerson, kClipPerson, astronaut, state)) {
+        return;
+    }
+    const host::Image background = clipBackground();
+    std::string error;
+    host::PluginLibrary cutout;
+    if (!loadCutout(cutout, state)) {
+        return;
+    }
+    const FFUInt32 timingParam = cutout.findParameter("Timing");
+    if (timing != kTimingLive && timingParam == FF_FAIL) {
+        state.SkipWithError("this cutout has no \"Timing\" option");
+        return;
+    }
+    std::vector<int> places;
+    for (int k = 0; k < kClipFrames; ++k) {
+        places.push_back(clipPlace(motion, k));
+    }
+    std::vector<std::vector<uint8_t>> masks(size_t(kClipFrames - kClipSkipFrames));
+    std::vector<int> shown(masks.size());
+    double measuredSeconds = 0.0;
+    {
+        // Made, and the instance that made them gone, before the clip runs.
+        if (!StillMasks(cutout, background, astronaut).make(places, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        const std::map<int, std::vector<uint8_t>>& still = gStillMasks;
+        host::InputTexture input;
+        host::PluginInstance instance(cutout);
+        host::Image frame;
+        host::Image output;
+        clipFrame(background, astronaut, places[0], frame);
+        if (!input.create(frame, error) || !instance.instantiate(kClipWidth, kClipHeight, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        instance.setStateChecks(false);
+        instance.setParameter(cutout.findParameter("Person"), float(kPersonAi));
+        if (timingParam != FF_FAIL) {
+            instance.setParameter(timingParam, float(timing));
+        }
+        for (auto _ : state) {
+            FramePacer pacer;
+            Clock::time_point measuredStart;
+            for (int k = 0; k < kClipFrames; ++k) {
+                clipFrame(background, astronaut, places[size_t(k)], frame);
+                input.update(frame);
+                pacer.wait();
+                if (k == kClipSkipFrames) {
+                    measuredStart = Clock::now();
+                }
+                instance.process(input);
+                glFinish();
+                instance.readOutputInto(output);
+                if (k >= kClipSkipFrames) {
+                    const size_t i = size_t(k - kClipSkipFrames);
+                    alphaMaskInto(output, masks[i]);
+                    shown[i] = timing == kTimingLive
+                                   ? k
+                                   : shownFrame(output, background, astronaut, motion, k);
+                }
+            }
+            measuredSeconds = secondsSince(measuredStart);
+        }
+        host::HostLog::clear();
+        instance.deinstantiate();
+        input.release();
+
+        // IoU against the still mask of the place of the picture shown (the frame itself, live).
+        std::vector<double> ious;
+        std::vector<double> pictureDelay;
+        for (size_t i = 0; i < masks.size(); ++i) {
+            const int place = clipPlace(motion, shown[i]);
+            ious.push_back(shiftedOverlap(masks[i], still.at(place), kClipWidth, 0));
+            pictureDelay.push_back(double(int(i) + kClipSkipFrames - shown[i]));
+        }
+        // The lag: the delay d whose place, the still mask of the frame moved there, fits best
+        // (negative: the mask runs ahead of the person).
+        double bestLag = -3.0;
+        double bestFit = -1.0;
+        for (double d = -3.0; d <= 10.0; d += 0.25) {
+            double fit = 0.0;
+            for (size_t i = 0; i < masks.size(); ++i) {
+                const int k = int(i) + kClipSkipFrames;
+                const int place = clipPlace(motion, k);
+                fit += shiftedOverlap(masks[i], still.at(place), kClipWidth,
+                                      int(std::lround(clipX(motion, k - d))) - place);
+            }
+            if (fit > bestFit) {
+                bestFit = fit;
+                bestLag = d;
+            }
+        }
+        // The ceiling: still masks of the places L frames apart, shifted into line.
+        for (int lag = 1; lag <= 3; ++lag) {
+            double sum = 0.0;
+            for (size_t i = 0; i < masks.size(); ++i) {
+                const int k = int(i) + kClipSkipFrames;
+                const int here = clipPlace(motion, k);
+                const int before = clipPlace(motion, k - lag);
+                sum += shiftedOverlap(still.at(here), still.at(before), kClipWidth, here - before);
+            }
+            state.counters["ceiling_iou_lag" + std::to_string(lag)] = sum / double(masks.size());
+        }
+        double meanIou = 0.0;
+        for (double v : ious) {
+            meanIou += v / double(ious.size());
+        }
+        state.counters["iou_mean"] = meanIou;
+        state.counters["iou_worst"] = percentile(ious, 0.0);
+        state.counters["lag_frames"] = bestLag;
+        state.counters["fps"] = measuredSeconds > 0.0 ? double(masks.size()) / measuredSeconds : 0;
+        if (timing != kTimingLive) {
+            state.counters["picture_delay_frames_median"] = percentile(pictureDelay, 0.5);
+        }
+    }
+    cutout.deinitialise();
+}
+BENCHMARK(MovingClips)
+    ->ArgNames({"motion", "timing"})
+    ->ArgsProduct({{kSway, kPan2, kPan5, kFast25}, {kTimingLive, kTimingDelayPicture}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- flicker on a still picture with fresh camera noise every frame
+// ------------------------------
+
+void StillFlicker(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    constexpr int kWarmUpFrames = 2 * kClipFps;
+    constexpr int kFrames = 5 * kClipFps;
+    constexpr int kFlickerStep = 64; // alpha change per frame that counts, of 255
+    constexpr double kNoiseSigma = 3.0;
+    host::Image astronaut;
+    if (!loadPicture(subjecttest::astronautSquare, kClipPerson, kClipPerson, astronaut, state)) {
+        return;
+    }
+    const host::Image background = clipBackground();
+    host::Image clean;
+    clipFrame(background, astronaut, kClipTravel / 2, clean);
+    // A pool of noise read from a random place each frame: fresh noise without drawing 700 000
+    // normal numbers inside a 1/60 s frame.
+    std::mt19937 random(1234);
+    std::normal_distribution<double> normal(0.0, kNoiseSigma);
+    std::vector<int8_t> pool(size_t(1) << 22);
+    for (int8_t& n : pool) {
+        n = int8_t(std::clamp(std::lround(normal(random)), -127L, 127L));
+    }
+    std::uniform_int_distribution<size_t> offset(0, pool.size() - clean.rgba.size());
+
+    std::string error;
+    host::PluginLibrary cutout;
+    if (!loadCutout(cutout, state)) {
+        return;
+    }
+    std::vector<double> changed;
+    size_t edge = 0;
+    {
+        host::InputTexture input;
+        host::PluginInstance instance(cutout);
+        if (!input.create(clean, error) || !instance.instantiate(kClipWidth, kClipHeight, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        instance.setStateChecks(false);
+        instance.setParameter(cutout.findParameter("Person"), float(kPersonAi));
+        host::Image noisy = clean;
+        host::Image output;
+        std::vector<uint8_t> previousAlpha(size_t(kClipWidth) * kClipHeight);
+        std::vector<uint8_t> mask;
+        for (auto _ : state) {
+            FramePacer pacer;
+            for (int frame = 0; frame < kWarmUpFrames + kFrames; ++frame) {
+                const int8_t* noise = pool.data() + offset(random);
+                for (size_t i = 0; i < clean.rgba.size(); ++i) {
+                    noisy.rgba[i] =
+                        (i & 3) == 3 ? 255
+                                     : uint8_t(std::clamp(int(clean.rgba[i]) + noise[i], 0, 255));
+                }
+                input.update(noisy);
+                pacer.wait();
+                instance.process(input);
+                glFinish();
+                instance.readOutputInto(output);
+                size_t count = 0;
+                for (size_t i = 0; i < previousAlpha.size(); ++i) {
+                    const uint8_t a = output.rgba[i * 4 + 3];
+                    count += std::abs(int(a) - int(previousAlpha[i])) > kFlickerStep ? 1 : 0;
+                    previousAlpha[i] = a;
+                }
+                if (frame >= kWarmUpFrames) {
+                    changed.push_back(double(count));
+                }
+            }
+        }
+        alphaMaskInto(output, mask);
+        edge = edgeLength(mask, kClipWidth, kClipHeight);
+        host::HostLog::clear();
+        instance.deinstantiate();
+        input.release();
+    }
+    cutout.deinitialise();
+    double mean = 0.0;
+    for (double c : changed) {
+        mean += c / double(changed.size());
+    }
+    state.counters["flicker_px_per_frame"] = mean;
+    state.counters["flicker_px_worst_frame"] = percentile(changed, 1.0);
+    state.counters["edge_px"] = double(edge);
+    state.counters["flicker_pct_of_edge"] = edge > 0 ? 100.0 * mean / double(edge) : 0.0;
+}
+BENCHMARK(StillFlicker)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// ---- the cutout at 1920x1080 with "Timing" at "Live" and at "Delay Picture"
+// ----------------------
+
+// CPU seconds of this process's threads other than the calling one whose name is the program's
+// (the analysis worker; llvmpipe's threads carry names of their own).
+double workerCpuSeconds() {
+    const auto readFile = [](const std::string& path) {
+        std::ifstream file(path);
+        std::string text;
+        std::getline(file, text);
+        return text;
+    };
+    const std::string self = readFile("/proc/self/comm");
+    const long clockTicks = sysconf(_SC_CLK_TCK);
+    const std::string selfTid = std::to_string(gettid());
+    double seconds = 0.0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        const std::string tid = entry.path().filename().string();
+        if (tid == selfTid || readFile(entry.path().string() + "/comm") != self) {
+            continue;
+        }
+        const std::string stat = readFile(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) {
+            continue;
+        }
+        // After the name: state is field 3; utime and stime are fields 14 and 15.
+        std::istringstream fields(stat.substr(close + 2));
+        std::string field;
+        double ticks = 0.0;
+        for (int n = 3; n <= 15 && fields >> field; ++n) {
+            if (n >= 14) {
+                ticks += std::atof(field.c_str());
+            }
+        }
+        seconds += ticks / double(clockTicks);
+    }
+    return seconds;
+}
+
+// A frame number as twelve 16 x 16 blocks, black for 0 and white for 1, in the top-left corner.
+constexpr int kStampBits = 12;
+constexpr int kStampBlock = 16;
+
+void stampFrameNumber(uint32_t texture, int height, int number) {
+    static std::vector<uint8_t> stamp(size_t(kStampBits) * kStampBlock * kStampBlock * 4);
+    const int width = kStampBits * kStampBlock;
+    for (int y = 0; y < kStampBlock; ++y) {
+        for (int x = 0; x < width; ++x) {
+            const uint8_t v = ((number >> (x / kStampBlock)) & 1) != 0 ? 255 : 0;
+            uint8_t* p = stamp.data() + (size_t(y) * size_t(width) + size_t(x)) * 4;
+            p[0] = p[1] = p[2] = v;
+            p[3] = 255;
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, height - kStampBlock, width, kStampBlock, GL_RGBA,
+                    GL_UNSIGNED_BYTE, stamp.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// The frame number in the output's top-left corner, read at each block's centre.
+int readFrameNumber(uint32_t fbo, int height) {
+    uint8_t row[kStampBits * kStampBlock * 4] = {};
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+    glReadPixels(0, height - kStampBlock / 2, kStampBits * kStampBlock, 1, GL_RGBA,
+                 GL_UNSIGNED_BYTE, row);
+    int number = 0;
+    for (int bit = 0; bit < kStampBits; ++bit) {
+        number |= row[(bit * kStampBlock + kStampBlock / 2) * 4] >= 128 ? 1 << bit : 0;
+    }
+    return number;
+}
+
+// "Invert" keeps the background, where the frame number is, so that with "Delay Picture" the
+// number read back is the frame the shown mask was made from: each new number is a new result.
+void TimingFrame(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    constexpr int kWidth = 1920;
+    constexpr int kHeight = 1080;
+    constexpr int kWarmUpFrames = 30;
+    constexpr int kDrainedFrames = 120;
+    constexpr int kLiveFrames = 60;
+    const int timing = int(state.range(0));
+    host::Image picture;
+    if (!loadPicture(subjecttest::astronautWide, kWidth, kHeight, picture, state)) {
+        return;
+    }
+    const double netMs = 1000.0 * segmentationRunSeconds();
+    std::string error;
+    host::PluginLibrary cutout;
+    host::InputTexture input;
+    if (!loadCutout(cutout, state)) {
+        return;
+    }
+    if (!input.create(picture, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const FFUInt32 timingParam = cutout.findParameter("Timing");
+    if (timing != kTimingLive && timingParam == FF_FAIL) {
+        state.SkipWithError("this cutout has no \"Timing\" option");
+        return;
+    }
+    const long residentBefore = residentKiB();
+    std::vector<double> drainedMs;
+    std::vector<double> liveMs;
+    std::vector<double> frameMs;
+    int results = 0;
+    double measuredSeconds = 0.0;
+    double workerSeconds = 0.0;
+    long residentGrowth = 0;
+    {
+        host::PluginInstance cut(cutout);
+        if (!cut.instantiate(kWidth, kHeight, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        cut.setStateChecks(false);
+        cut.setParameter(cutout.findParameter("Person"), float(kPersonAi));
+        cut.setParameter(cutout.findParameter("Invert"), 1.0f);
+        if (timingParam != FF_FAIL) {
+            cut.setParameter(timingParam, float(timing));
+        }
+        for (auto _ : state) {
+            FramePacer pacer;
+            int shown = -1;
+            double workerStart = 0.0;
+            Clock::time_point start;
+            for (int frame = 0; frame < kWarmUpFrames + kDrainedFrames + kLiveFrames; ++frame) {
+                stampFrameNumber(input.handle(), kHeight, frame);
+                const bool drained = frame < kWarmUpFrames + kDrainedFrames;
+                if (drained) {
+                    glFinish();
+                }
+                pacer.wait();
+                if (frame == kWarmUpFrames) {
+                    start = Clock::now();
+                    workerStart = workerCpuSeconds();
+                }
+                const Clock::time_point wall = Clock::now();
+                const double t0 = threadCpuSeconds();
+                cut.process(input);
+                const double t1 = threadCpuSeconds();
+                if (drained) {
+                    glFinish();
+                }
+                if (frame < kWarmUpFrames) {
+                    continue;
+                }
+                if (drained) {
+                    drainedMs.push_back(1000.0 * (t1 - t0));
+                    frameMs.push_back(1000.0 * secondsSince(wall));
+                    const int number = readFrameNumber(cut.framebuffer().fbo(), kHeight);
+                    results += shown >= 0 && number != shown ? 1 : 0;
+                    shown = number;
+                } else {
+                    liveMs.push_back(1000.0 * (t1 - t0));
+                }
+                if (frame + 1 == kWarmUpFrames + kDrainedFrames) {
+                    measuredSeconds = secondsSince(start);
+                    workerSeconds = workerCpuSeconds() - workerStart;
+                }
+            }
+            glFinish();
+        }
+        residentGrowth = residentKiB() - residentBefore;
+        host::HostLog::clear();
+        cut.deinstantiate();
+    }
+    input.release();
+    cutout.deinitialise();
+    state.counters["call_median_ms"] = percentile(drainedMs, 0.5);
+    state.counters["call_p99_ms"] = percentile(drainedMs, 0.99);
+    state.counters["live_call_median_ms"] = percentile(liveMs, 0.5);
+    state.counters["live_call_p99_ms"] = percentile(liveMs, 0.99);
+    state.counters["frame_median_ms"] = percentile(frameMs, 0.5);
+    state.counters["net_run_ms"] = netMs;
+    state.counters["calls_with_net_time"] = double(
+        std::count_if(drainedMs.begin(), drainedMs.end(), [&](double ms) { return ms >= netMs; }));
+    state.counters["fps"] = measuredSeconds > 0.0 ? double(kDrainedFrames) / measuredSeconds : 0.0;
+    if (timing != kTimingLive) {
+        state.counters["results_per_s"] = measuredSeconds > 0.0 ? results / measuredSeconds : 0.0;
+    }
+    state.counters["worker_cpu_pct"] =
+        measuredSeconds > 0.0 ? 100.0 * workerSeconds / measuredSeconds : 0.0;
+    state.counters["resident_growth_MiB"] = double(residentGrowth) / 1024.0;
+}
+BENCHMARK(TimingFrame)
+    ->ArgNames({"timing"})
+    ->Arg(kTimingLive)
+    ->Arg(kTimingDelayPicture)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -12,7 +12,8 @@ fx::Effect* createCutout() {
 
 } // namespace
 
-// The shell adds "Mix", "Person" and "Edge Soft" after the cutout's own parameters.
+// The shell adds "Mix", "Person" and "Edge Soft" after the cutout's own parameters; "Timing"
+// follows them.
 const fx::EffectInfo kCutoutInfo = {
     .id = "QzCo",
     .name = "Qor FX Cutout",
@@ -23,6 +24,9 @@ const fx::EffectInfo kCutoutInfo = {
     .params = kCutoutParams,
     .paramCount = kCutoutParamCount,
     .create = createCutout,
+    .trailingParams = kCutoutTrailingParams,
+    .trailingParamCount = kCutoutTrailingParamCount,
+    .timingParam = kTiming,
 };
 
 } // namespace cutout

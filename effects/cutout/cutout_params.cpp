@@ -44,4 +44,14 @@ const fx::ParamDesc kCutoutParams[kCutoutParamCount] = {
     {.name = "Invert", .kind = fx::kParamToggle, .defaultValue = 0.0f, .group = kGroup},
 };
 
+// "Live" draws the mask moved with the motion on the current picture; "Delay Picture" draws the
+// picture the mask was made from.
+const fx::ParamDesc kCutoutTrailingParams[kCutoutTrailingParamCount] = {
+    {.name = "Timing",
+     .kind = fx::kParamOption,
+     .defaultValue = 0.0f,
+     .group = kGroup,
+     .options = "Live|Delay Picture"},
+};
+
 } // namespace cutout

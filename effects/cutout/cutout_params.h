@@ -25,6 +25,13 @@ enum CutoutBackground : int {
     kGrey = 4,
 };
 
+// Declared after the shell's "Mix", "Person" and "Edge Soft", which keep their host indices.
+enum CutoutTrailingParam : int {
+    kTiming = 0, // option, fx::SubjectTiming
+    kCutoutTrailingParamCount = 1,
+};
+
 extern const fx::ParamDesc kCutoutParams[kCutoutParamCount];
+extern const fx::ParamDesc kCutoutTrailingParams[kCutoutTrailingParamCount];
 
 } // namespace cutout

@@ -226,6 +226,52 @@ TEST_F(ParamModel, SubjectEffectsGetPersonAndEdgeSoft) {
     EXPECT_EQ(plugin.GetFloatParameter(2), 3.0f);
 }
 
+// Parameters a record declares after the shell's: a host stores parameter sets by index, so the
+// effect's own parameters and the shell's keep the indices they had without them.
+TEST_F(ParamModel, TrailingParametersFollowTheShellsAndMoveNoIndex) {
+    const fx::ParamDesc trailing[] = {
+        {"Timing", fx::kParamOption, 0.0f, "Look", "Live|Delay Picture", nullptr},
+        {"After", fx::kParamStandard, 0.3f, nullptr, nullptr, nullptr},
+    };
+    struct Case {
+        uint32_t flags;
+        int32_t timingParam;
+        FFUInt32 firstTrailing; // host index of the first trailing parameter
+        int32_t timing;         // expected timingIndex()
+    };
+    const Case cases[] = {
+        {fx::UsesSubject, 0, 4, 4}, // effect, Mix, Person, Edge Soft, then the trailing ones
+        {fx::UsesSubject, 1, 4, 5},
+        {fx::UsesSubject, -1, 4, -1},
+        {fx::UsesSubject, 2, 4, -1}, // an index beyond the table names no parameter
+        {0, 0, 2, 2},                // effect, Mix
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "flags " << c.flags << ", timingParam " << c.timingParam);
+        fx::EffectInfo info = kSubjectInfo;
+        info.flags = c.flags;
+        info.trailingParams = trailing;
+        info.trailingParamCount = 2;
+        info.timingParam = c.timingParam;
+        FxPlugin plugin(info);
+        ASSERT_EQ(plugin.GetNumParams(), c.firstTrailing + 2);
+        EXPECT_STREQ(plugin.GetParamName(0), kProbeInfo.params[0].name);
+        EXPECT_EQ(plugin.mixIndex(), 1);
+        const bool subject = (c.flags & fx::UsesSubject) != 0;
+        EXPECT_EQ(plugin.personIndex(), subject ? 2 : -1);
+        EXPECT_EQ(plugin.edgeSoftIndex(), subject ? 3 : -1);
+        EXPECT_EQ(plugin.timingIndex(), c.timing);
+        EXPECT_STREQ(plugin.GetParamName(c.firstTrailing), "Timing");
+        EXPECT_EQ(plugin.GetParamType(c.firstTrailing), FF_TYPE_OPTION);
+        ASSERT_EQ(plugin.GetNumParamElements(c.firstTrailing), 2u);
+        EXPECT_STREQ(plugin.GetParamElementName(c.firstTrailing, 1), "Delay Picture");
+        EXPECT_EQ(plugin.GetFloatParameter(c.firstTrailing), 0.0f);
+        EXPECT_STREQ(plugin.GetParamName(c.firstTrailing + 1), "After");
+        EXPECT_FLOAT_EQ(plugin.GetFloatParameter(c.firstTrailing + 1), 0.3f);
+    }
+}
+
 TEST_F(ParamModel, OptionTextsSplitAtEveryBar) {
     struct Case {
         const char* options;

@@ -37,6 +37,8 @@ public:
     // The same for another plug-in on the subject analysis (one without "Show", the cutout).
     bool start(const host::Image& picture, PersonMode person, std::string& error);
 
+    // Replaces the host's input picture (of the size started with) from the next frame on.
+    void showPicture(const host::Image& picture) { input_.update(picture); }
     // One host frame, at the earliest 1/60 s after the previous one.
     FFResult frame();
     // Frames until stop answers true for a probe line logged during the frame, at most maxFrames.
