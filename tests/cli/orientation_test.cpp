@@ -7,13 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -82,15 +86,17 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void writeBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+// Writes the pieces one after another (the file's head, what goes in, the rest), so no byte
+// vector is grown or spliced: GCC 12's optimiser takes those splices for overflows.
+void writePieces(const std::string& path, std::initializer_list<std::span<const uint8_t>> pieces) {
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    for (const std::span<const uint8_t> piece : pieces) {
+        out.write(reinterpret_cast<const char*>(piece.data()), std::streamsize(piece.size()));
+    }
 }
 
-void appendBigEndian32(std::vector<uint8_t>& bytes, uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        bytes.push_back(uint8_t(value >> shift));
-    }
+std::array<uint8_t, 4> bigEndian32(uint32_t value) {
+    return {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8), uint8_t(value)};
 }
 
 // PNG's chunk checksum (CRC-32 of the type and data).
@@ -110,29 +116,32 @@ void writeJpegWithOrientation(const std::string& path, const host::Image& pictur
                               int orientation) {
     std::string error;
     ASSERT_TRUE(host::saveImage(path, picture, host::ImageFileType::Jpeg, 100, error)) << error;
-    std::vector<uint8_t> jpeg = fileBytes(path);
+    const std::vector<uint8_t> jpeg = fileBytes(path);
+    ASSERT_GT(jpeg.size(), 2u);
     const std::vector<uint8_t> exif = exifWithOrientation(orientation);
-    std::vector<uint8_t> segment{0xFF, 0xE1, 0x00, uint8_t(2 + 6 + exif.size()), 'E', 'x', 'i',
-                                 'f',  0,    0};
-    segment.insert(segment.end(), exif.begin(), exif.end());
-    jpeg.insert(jpeg.begin() + 2, segment.begin(), segment.end());
-    writeBytes(path, jpeg);
+    const std::array<uint8_t, 10> header{
+        0xFF, 0xE1, 0x00, uint8_t(2 + 6 + exif.size()), 'E', 'x', 'i', 'f', 0, 0};
+    const std::span<const uint8_t> all(jpeg);
+    writePieces(path, {all.first(2), header, exif, all.subspan(2)});
 }
 
 // The picture as a PNG with the orientation in an eXIf chunk right after the header chunk.
 void writePngWithOrientation(const std::string& path, const host::Image& picture, int orientation) {
     std::string error;
     ASSERT_TRUE(host::savePng(path, picture, error)) << error;
-    std::vector<uint8_t> png = fileBytes(path);
-    const std::vector<uint8_t> exif = exifWithOrientation(orientation);
-    std::vector<uint8_t> chunk;
-    appendBigEndian32(chunk, uint32_t(exif.size()));
-    chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
-    chunk.insert(chunk.end(), exif.begin(), exif.end());
-    appendBigEndian32(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
+    const std::vector<uint8_t> png = fileBytes(path);
     constexpr size_t kAfterHeader = 8 + 4 + 4 + 13 + 4; // signature, IHDR chunk
-    png.insert(png.begin() + kAfterHeader, chunk.begin(), chunk.end());
-    writeBytes(path, png);
+    ASSERT_GT(png.size(), kAfterHeader);
+    const std::vector<uint8_t> exif = exifWithOrientation(orientation);
+    // The checksum covers the chunk's type and data.
+    std::vector<uint8_t> typed(4 + exif.size());
+    std::memcpy(typed.data(), "eXIf", 4);
+    std::copy(exif.begin(), exif.end(), typed.begin() + 4);
+    const std::array<uint8_t, 4> length = bigEndian32(uint32_t(exif.size()));
+    const std::array<uint8_t, 4> checksum = bigEndian32(crc32(typed.data(), typed.size()));
+    const std::span<const uint8_t> all(png);
+    writePieces(path,
+                {all.first(kAfterHeader), length, typed, checksum, all.subspan(kAfterHeader)});
 }
 
 // 64x32, blue, with a red 16x16 square at the stored top left.
@@ -169,8 +178,8 @@ TEST(Orientation, PhotoIsTurnedAsItsExifOrientationSays) {
                               {".png", writePngWithOrientation}};
     for (const Format& format : formats) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(format.extension + std::string(", orientation ") +
-                         std::to_string(c.orientation));
+            SCOPED_TRACE(testing::Message()
+                         << format.extension << ", orientation " << c.orientation);
             const std::string in =
                 gWork + "/photo_" + std::to_string(c.orientation) + format.extension;
             const std::string out = in + "_out.png";
