@@ -44,13 +44,23 @@
 //   whole frame with the GPU's work, the worker's share of one core, the resident memory grown
 //   and, with "Delay Picture", the results per second (the frame number drawn into the input and
 //   read back from the output changes with every result shown).
-// Linux only. Usage: qorfx_subject_bench [benchmark flags]
+// - StageComposites: performers on a stage (tests/subject_e2e/stage_composite): the astronaut cut
+//   out by her reference mask on the rocket photo at 1280x720, standing on the bottom edge at
+//   17 %, 25 %, 38 %, 56 % and 100 % of the frame height, and two and three of her side by side
+//   at 38 %. Each case a new cutout instance ("AI Person", "Transparent") fed the composite for
+//   4 s, frames paced at 30 a second (fewer when a frame takes longer: fps). Per person, the IoU
+//   of alpha >= 0.5 against the composite's matte >= 0.5 inside her box grown by 10 %: the mean
+//   over the frames of 2..4 s (iou_pN), and the frames and seconds until it first reached 0.8
+//   (frames_to_0.8_pN, s_to_0.8_pN; -1 for never).
+// Linux only. Usage: qorfx_subject_bench [benchmark flags]. QORFX_CUTOUT_LIBRARY=<file> runs the
+// cutout's benchmarks against another build of the cutout than the one beside this program.
 #include "fx/nn/models.h"
 #include "fx/nn/net.h"
 #include "fx/subject/subject.h"
 #include "host/ffgl_host.h"
 #include "plugin/log.h"
 #include "tests/subject_e2e/probe_log.h"
+#include "tests/subject_e2e/stage_composite.h"
 #include "tests/subject_e2e/subject_photos.h"
 #include "tests/support/subject_test_access.h"
 
@@ -61,6 +71,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -84,6 +95,13 @@ constexpr int kPersonAi = 1;
 constexpr int kPersonWholeFrame = 3;
 constexpr int kShowOverlay = 1;
 
+// The cutout library the benchmarks load: the one built beside this program, or the file that
+// QORFX_CUTOUT_LIBRARY names (another build of it, for figures before and after a change).
+const char* cutoutPath() {
+    const char* other = std::getenv("QORFX_CUTOUT_LIBRARY");
+    return other != nullptr && *other != '\0' ? other : QORFX_CUTOUT_PATH;
+}
+
 double threadCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
@@ -104,15 +122,18 @@ double percentile(std::vector<double> values, double q) {
     return values[std::min(rank, values.size() - 1)];
 }
 
-// Sleeps until the next 1/60 s tick; a frame that came late starts the next one at once.
+// Sleeps until the next tick, 1/60 s apart unless given; a frame that came late starts the next
+// one at once.
 class FramePacer {
 public:
+    explicit FramePacer(std::chrono::nanoseconds period = kFramePeriod) : period_(period) {}
     void wait() {
         std::this_thread::sleep_until(next_);
-        next_ = std::max(next_ + kFramePeriod, Clock::now());
+        next_ = std::max(next_ + period_, Clock::now());
     }
 
 private:
+    std::chrono::nanoseconds period_;
     Clock::time_point next_ = Clock::now();
 };
 
@@ -379,7 +400,7 @@ void CutoutFrame(benchmark::State& state) {
     host::PluginLibrary cutout;
     host::PluginLibrary posterize;
     host::InputTexture input;
-    if (!cutout.load(QORFX_CUTOUT_PATH, error) || cutout.initialise() != FF_SUCCESS ||
+    if (!cutout.load(cutoutPath(), error) || cutout.initialise() != FF_SUCCESS ||
         !posterize.load(QORFX_POSTERIZE_PATH, error) || posterize.initialise() != FF_SUCCESS ||
         !input.create(picture, error)) {
         state.SkipWithError(("cannot load the libraries: " + error).c_str());
@@ -478,7 +499,7 @@ void CutoutBackgrounds(benchmark::State& state) {
     std::string error;
     host::PluginLibrary cutout;
     host::InputTexture input;
-    if (!cutout.load(QORFX_CUTOUT_PATH, error) || cutout.initialise() != FF_SUCCESS ||
+    if (!cutout.load(cutoutPath(), error) || cutout.initialise() != FF_SUCCESS ||
         !input.create(picture, error)) {
         state.SkipWithError(("cannot load the cutout: " + error).c_str());
         return;
@@ -592,7 +613,7 @@ void MovingSubject(benchmark::State& state) {
     }
     std::string error;
     host::PluginLibrary cutout;
-    if (!cutout.load(QORFX_CUTOUT_PATH, error) || cutout.initialise() != FF_SUCCESS) {
+    if (!cutout.load(cutoutPath(), error) || cutout.initialise() != FF_SUCCESS) {
         state.SkipWithError(("cannot load the cutout: " + error).c_str());
         return;
     }
@@ -746,7 +767,7 @@ void ResidentMemory(benchmark::State& state) {
     for (auto _ : state) {
         probe = childResidentKiB(QORFX_PROBE_PATH);
         posterize = childResidentKiB(QORFX_POSTERIZE_PATH);
-        cutout = childResidentKiB(QORFX_CUTOUT_PATH);
+        cutout = childResidentKiB(cutoutPath());
     }
     if (probe < 0 || posterize < 0 || cutout < 0) {
         state.SkipWithError("a child process failed");
@@ -760,7 +781,7 @@ void ResidentMemory(benchmark::State& state) {
 // Loads and initialises the cutout library; skips the benchmark when it cannot.
 bool loadCutout(host::PluginLibrary& cutout, benchmark::State& state) {
     std::string error;
-    if (!cutout.load(QORFX_CUTOUT_PATH, error) || cutout.initialise() != FF_SUCCESS) {
+    if (!cutout.load(cutoutPath(), error) || cutout.initialise() != FF_SUCCESS) {
         state.SkipWithError(("cannot load the cutout: " + error).c_str());
         return false;
     }
@@ -1382,6 +1403,106 @@ BENCHMARK(TimingFrame)
     ->ArgNames({"timing"})
     ->Arg(kTimingLive)
     ->Arg(kTimingDelayPicture)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- performers small in the frame and side by side on a stage ---------------------------------
+
+struct StageCase {
+    const char* name;
+    int people;
+    double heightShare;
+};
+
+const StageCase kStageCases[] = {
+    {"one_17pct", 1, 0.17},   {"one_25pct", 1, 0.25},  {"one_38pct", 1, 0.38},
+    {"one_56pct", 1, 0.56},   {"one_100pct", 1, 1.00}, {"two_38pct", 2, 0.38},
+    {"three_38pct", 3, 0.38},
+};
+
+void StageComposites(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    constexpr int kStageFps = 30;
+    constexpr double kSeconds = 4.0;
+    constexpr double kFirstMeasured = 2.0; // the mean is over 2..4 s
+    constexpr double kReached = 0.8;
+    const StageCase& c = kStageCases[state.range(0)];
+    state.SetLabel(c.name);
+    std::string error;
+    subjecttest::StageComposite stage;
+    if (!subjecttest::makeStageComposite(subjecttest::sideBySide(c.people, c.heightShare), stage,
+                                         error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    std::vector<subjecttest::PixelBox> scored;
+    for (const subjecttest::PixelBox& box : stage.boxes) {
+        scored.push_back(subjecttest::grownBox(box, subjecttest::kScoredBoxGrowth));
+    }
+    host::PluginLibrary cutout;
+    if (!loadCutout(cutout, state)) {
+        return;
+    }
+    std::vector<double> sums(scored.size(), 0.0);
+    std::vector<int> reachedFrames(scored.size(), -1);
+    std::vector<double> reachedSeconds(scored.size(), -1.0);
+    int frames = 0;
+    int measuredFrames = 0;
+    {
+        host::InputTexture input;
+        host::PluginInstance instance(cutout);
+        if (!input.create(stage.picture, error) ||
+            !instance.instantiate(subjecttest::kStageWidth, subjecttest::kStageHeight, error)) {
+            state.SkipWithError(error.c_str());
+            return;
+        }
+        instance.setStateChecks(false);
+        instance.setParameter(cutout.findParameter("Person"), float(kPersonAi));
+        instance.setParameter(cutout.findParameter("Background"), float(kBackgroundTransparent));
+        host::Image output;
+        for (auto _ : state) {
+            FramePacer pacer(std::chrono::nanoseconds(1'000'000'000 / kStageFps));
+            const Clock::time_point start = Clock::now();
+            for (;;) {
+                pacer.wait();
+                const double now = secondsSince(start);
+                if (now >= kSeconds) {
+                    break;
+                }
+                instance.process(input);
+                glFinish();
+                instance.readOutputInto(output);
+                ++frames;
+                const bool measured = now >= kFirstMeasured;
+                measuredFrames += measured ? 1 : 0;
+                for (size_t p = 0; p < scored.size(); ++p) {
+                    const double iou = subjecttest::overlapInBox(output, stage.matte, scored[p]);
+                    if (reachedFrames[p] < 0 && iou >= kReached) {
+                        reachedFrames[p] = frames;
+                        reachedSeconds[p] = now;
+                    }
+                    sums[p] += measured ? iou : 0.0;
+                }
+                host::HostLog::clear();
+            }
+        }
+        instance.deinstantiate();
+        input.release();
+    }
+    cutout.deinitialise();
+    for (size_t p = 0; p < scored.size(); ++p) {
+        const std::string n = std::to_string(p);
+        state.counters["iou_p" + n] = measuredFrames > 0 ? sums[p] / measuredFrames : 0.0;
+        state.counters["frames_to_0.8_p" + n] = double(reachedFrames[p]);
+        state.counters["s_to_0.8_p" + n] = reachedSeconds[p];
+    }
+    state.counters["fps"] = double(frames) / kSeconds;
+}
+BENCHMARK(StageComposites)
+    ->ArgNames({"case"})
+    ->DenseRange(0, int(std::size(kStageCases)) - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
