@@ -10,8 +10,11 @@
 #   cutout-blur.jpg      Qor FX Cutout over its "Blur" background
 #   cutout-sway.webp     Qor FX Cutout on a clip of the astronaut swaying over a brick wall, over
 #                        a grey checkerboard: two seconds, looped (animated WebP)
-# The photos are scikit-image's public-domain astronaut and brick wall (Debian package
-# python3-skimage); the clip is made from them with ffmpeg.
+#   stage.jpg            a stage: the astronaut small in a 1280 x 720 frame (28 % of its height),
+#                        cut out by her reference mask and standing on the rocket photo
+#   cutout-stage.jpg     that stage through Qor FX Cutout, transparent, over a grey checkerboard
+# The photos are scikit-image's public-domain astronaut, brick wall and rocket (Debian package
+# python3-skimage); the clip and the stage are made from them with ffmpeg.
 #
 #   tools/make-gallery.sh [--build DIR] [--out DIR]
 #       DIR of --build holds QORFX_Posterize.so, QORFX_Cutout.so and host/qorfx-host (default
@@ -33,6 +36,8 @@ out=${out:-$build/gallery}
 
 photo=/usr/lib/python3/dist-packages/skimage/data/astronaut.png
 brick=/usr/lib/python3/dist-packages/skimage/data/brick.png
+rocket=/usr/lib/python3/dist-packages/skimage/data/rocket.jpg
+astronaut_mask=tests/fixtures/nn/astro_sq_maskA.u8
 host=$build/host/qorfx-host
 posterize=$build/QORFX_Posterize.so
 probe=$build/QORFX_SubjectProbe.so
@@ -105,6 +110,27 @@ if command -v ffmpeg >/dev/null && [ -f "$brick" ]; then
     printf '  %-21s %s\n' cutout-sway.webp "Qor FX Cutout on the astronaut swaying over a brick wall"
 else
     echo "make-gallery: ffmpeg or $brick is missing; no cutout-sway.webp" >&2
+fi
+
+# The stage: the astronaut, cut out by her reference mask (the network's own answer on the photo,
+# 256 x 256), 207 px square so that the 249 mask rows she fills are 28 % of 720 lines, standing
+# on the bottom edge of the rocket photo right of the middle. Made losslessly, then shown as it
+# goes in and as the cutout gives it after three seconds at 30 frames per second.
+if command -v ffmpeg >/dev/null && [ -f "$rocket" ]; then
+    stage=$(mktemp -d)
+    ffmpeg -loglevel error -y -i "$rocket" -i "$photo" \
+        -f rawvideo -pix_fmt gray -s 256x256 -i "$astronaut_mask" \
+        -filter_complex "[0]scale=1280:-2,crop=1280:720[scene];[1]scale=256:256[person];[person][2]alphamerge,scale=207:207[cut];[scene][cut]overlay=x=690:y=H-h" \
+        -frames:v 1 "$stage/stage.png"
+    picture stage.jpg "the stage: the astronaut small on the rocket photo" \
+        render "$posterize" --in "$stage/stage.png" --out "$out/stage.jpg" --mix 0 --quality 85 \
+        --preroll 0
+    picture cutout-stage.jpg "Qor FX Cutout on the stage, over a grey checkerboard" \
+        render "$cutout" --in "$stage/stage.png" --out "$out/cutout-stage.jpg" --flatten checker \
+        --frames 90 --fps 30 --quality 85
+    rm -rf "$stage"
+else
+    echo "make-gallery: ffmpeg or $rocket is missing; no stage.jpg, cutout-stage.jpg" >&2
 fi
 
 dir=$(cd "$out" && pwd)
