@@ -33,6 +33,10 @@ enum EffectFlags : uint32_t {
     // The subject step captures the next frame while the worker analyses one (more results a
     // second, each a little older); without it a capture waits for an idle worker.
     CaptureInFlight = 1u << 2,
+    // With CaptureInFlight: the subject step follows up to three people, each analysed zoomed in a
+    // square region around them, and looks for people the whole frame misses; a person small in
+    // the frame is cut out almost as well as a close-up.
+    TracksPeople = 1u << 3,
 };
 
 // Elements of the "Timing" option that an effect using the subject analysis may offer.

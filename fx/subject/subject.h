@@ -21,6 +21,7 @@
 #include "fx/subject/mask_filter.h"
 #include "fx/subject/motion_field.h"
 #include "fx/subject/picture_delay.h"
+#include "fx/subject/stage_regions.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -30,6 +31,9 @@
 #include <vector>
 
 namespace fx {
+
+class StageAnalysis;
+using RegionBytes = std::vector<uint8_t>[kStageMaxRegions];
 
 // Values of the "Person" option.
 enum SubjectMode : int32_t {
@@ -81,6 +85,12 @@ public:
     // an idle worker, at most 30 a second.
     void setCaptureInFlight(bool on) { captureInFlight_ = on; }
 
+    // Host GL thread, before initGL(), with setCaptureInFlight(true): on, the analysis follows up
+    // to three people, each in a square region around them that the square network analyses
+    // zoomed (the whole frame only where no region is), and tiles look for people the whole
+    // frame misses; off (the default), every capture is of the whole frame.
+    void setTracksPeople(bool on) { tracksPeople_ = on; }
+
     // Host GL thread, before process(): on keeps a GPU copy of each captured frame's input
     // picture until its result has been shown; off frees them at once.
     void setDelayPicture(bool on) { pictures_.setOn(on); }
@@ -104,6 +114,9 @@ private:
     // Host GL thread: starts worker_ on workerLoop unless one runs; false when the thread cannot
     // be started.
     bool startWorker();
+    // Worker thread, under mutex_: the regions the worker follows and their masks, for the GL
+    // thread; bytes (made without the lock) are swapped in.
+    void publishRegions(const StageAnalysis& stage, RegionBytes& bytes);
 
     // ---- Steps of process() and releaseGL(); host GL thread (subject_gl.cpp).
     // Hands the lowest-numbered completed readback to an idle worker; frees every completed slot.
@@ -126,6 +139,9 @@ private:
                  uint32_t hostFbo);
     // Takes the worker's newest result over: uploads its mask, moves target_ (and current_).
     void takeResult();
+    // Under mutex_: the shared mask into netMask_, and the capture it shows; false (numbers not
+    // taken either) for a mask shorter than its size or a texture the driver refused.
+    bool takeMask();
     // Moves current_ towards target_ by dt seconds.
     void ease(double dt);
     // Draws the w x h subject mask from the input's alpha or from the refined person mask.
@@ -138,11 +154,22 @@ private:
     void startReadback(int slot);
     // Deletes the fences and the pixel-pack buffers.
     void releaseReadbacks();
+    // Tracking people: what this frame's capture looks at (the whole frame unless a region or a
+    // tile has its turn), drawn into regionTarget_; false when the target was refused.
+    bool captureRegion(int slot, uint32_t hostFbo);
+    // Tracking people: every region and its mask go (a resize, a switch of "Person", initGL);
+    // the worker forgets its people before its next frame.
+    void forgetPeople();
+    // Tracking people: takes the worker's newest region masks over.
+    void takeRegions();
+    // Tracking people, stageRefineProgram_ in use: its region rectangles and masks.
+    void bindRegionMasks();
 
     // ---- Host GL thread only.
     Program downProgram_;
     Program refineProgram_;
     Program alphaProgram_;
+    Program stageRefineProgram_; // refineProgram_ with the region masks, when tracking people
     ScreenTriangle triangle_;
     RenderTarget downTarget_;
     RenderTarget faceTarget_;
@@ -158,6 +185,27 @@ private:
     float slotRoi_[kSubjectRingSlots][4] = {};
     bool slotHasFace_[kSubjectRingSlots] = {};
     uint64_t slotSerial_[kSubjectRingSlots] = {};
+    // Tracking people (tracksPeople_): the schedule of the captures' turns, what each slot's
+    // capture looked at, the regions' latest rectangles from the worker, and the region masks
+    // shown, each where its analysis looked.
+    bool tracksPeople_ = false;
+    bool stage_ = false; // tracking people this frame: tracksPeople_, and live
+    StageSchedule schedule_;
+    RenderTarget regionTarget_;
+    StageSchedule::Turn slotTurn_[kSubjectRingSlots] = {};
+    CaptureKind slotKind_[kSubjectRingSlots] = {};
+    int slotRegion_[kSubjectRingSlots] = {};
+    uint32_t slotGeneration_[kSubjectRingSlots] = {};
+    StageRect slotRect_[kSubjectRingSlots];
+    StageRect trackRect_[kStageMaxRegions];
+    uint32_t trackGeneration_[kStageMaxRegions] = {};
+    bool trackUsed_[kStageMaxRegions] = {};
+    bool scanTiles_ = true;
+    Texture regionMasks_[kStageMaxRegions];
+    StageRect regionRect_[kStageMaxRegions];
+    bool regionShown_[kStageMaxRegions] = {};
+    uint64_t regionsTaken_ = 0; // regionSerial of the region masks shown
+    int32_t lastMode_ = -1;
     int deferredSlot_ = -1;      // captured this frame, read back at the start of the next
     uint64_t captureSerial_ = 0; // of the last capture; the first is 1
     uint64_t handedSerial_ = 0;  // of the last capture handed to the worker
@@ -182,6 +230,7 @@ private:
     int32_t downHeight_ = 144;
     SubjectInfo target_;          // the last result taken over
     uint64_t consumedSerial_ = 0; // resultSerial of that result
+    uint64_t maskTaken_ = 0;      // maskSerial of the mask in netMask_
     SubjectInfo current_;         // eased towards target_; what the effect gets
     bool hasResult_ = false;
     std::thread worker_; // started and joined here; the worker runs workerLoop
@@ -209,6 +258,27 @@ private:
         SubjectInfo published;
         uint64_t resultSerial = 0;
         uint64_t resultCapture = 0; // frameSerial of the capture the result was made from
+        uint64_t maskSerial = 0;    // moves with each new maskBytes (every result, unless tracking
+                                    // people: only whole-frame results bring one)
+        // Tracking people. What the handed-over capture looked at:
+        CaptureKind frameKind = CaptureKind::kWholeFrame;
+        int frameRegion = -1; // the region's slot
+        uint32_t frameGeneration = 0;
+        StageRect frameRect;
+        int32_t frameHostWidth = 0; // the host's frame, in which regions are square
+        int32_t frameHostHeight = 0;
+        bool forgetPeople = false; // the worker forgets its people before its next frame
+        // The worker's regions as it follows them (where the next captures look) ...
+        StageRect trackRect[kStageMaxRegions];
+        uint32_t trackGeneration[kStageMaxRegions] = {};
+        bool trackUsed[kStageMaxRegions] = {};
+        bool scanTiles = true;
+        // ... and the masks their analyses made (rows bottom up, kStageRegionSide squared), each
+        // with the rectangle it was made of; regionSerial moves when any of them changes.
+        std::vector<uint8_t> regionBytes[kStageMaxRegions];
+        StageRect regionRect[kStageMaxRegions];
+        bool regionShown[kStageMaxRegions] = {};
+        uint64_t regionSerial = 0;
         float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f}; // where the next face crop is taken
     };
     std::mutex mutex_;

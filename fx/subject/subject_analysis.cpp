@@ -58,6 +58,8 @@ SubjectInfo SubjectAnalysis::analyse(std::span<const uint8_t> capture, int32_t w
     if (!net.isLoaded())
         net.load(wide ? kSegNetWide : kSegNetSquare);
     const int32_t transparentCount = runSegmentation(net, capture, width, height);
+    lastTransparent_ = transparentCount;
+    lastInput_ = net.buffer(net.inputIndex());
     const std::vector<float>& output = net.buffer(net.outputIndex());
     mask_.assign(output.begin(), output.end());
     if (void (*hook)(MaskStep, std::span<float>) = gMaskHook.load())
@@ -86,6 +88,23 @@ SubjectInfo SubjectAnalysis::analyse(std::span<const uint8_t> capture, int32_t w
         detectFace(capture.subspan(imageBytes, kCropBytes), faceRegion, info);
     maskToBytes(mask_, width, height, maskBytes);
     return info;
+}
+
+std::span<const float> SubjectAnalysis::segmentSquare(std::span<const uint8_t> capture,
+                                                      int32_t side) {
+    const size_t bytes =
+        side > 0 ? static_cast<size_t>(side) * static_cast<size_t>(side) * 4 : size_t{0};
+    if (bytes == 0 || capture.size() < bytes)
+        throw std::length_error("capture shorter than its sizes");
+    if (!segSquare_.isLoaded())
+        segSquare_.load(kSegNetSquare);
+    runSegmentation(segSquare_, capture, side, side);
+    const std::vector<float>& output = segSquare_.buffer(segSquare_.outputIndex());
+    squareMask_.assign(output.begin(), output.end());
+    for (float& m : squareMask_)
+        if (!std::isfinite(m))
+            m = 0.0f;
+    return squareMask_;
 }
 
 void SubjectAnalysis::keepSizeForSmoothing(int32_t width, int32_t height) {

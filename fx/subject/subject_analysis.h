@@ -55,6 +55,17 @@ public:
     // The frame just analysed was published: the next frame of the same size is smoothed.
     void keepSizeForSmoothing(int32_t width, int32_t height);
 
+    // Of the last analyse(): its mask (top row first, as published), the network's input picture
+    // (H x W x 3, top row first) and the capture's count of pixels with alpha below 128.
+    std::span<const float> lastMask() const { return mask_; }
+    std::span<const float> lastInput() const { return lastInput_; }
+    int32_t lastTransparent() const { return lastTransparent_; }
+
+    // Runs the square network on a square capture (RGBA8, rows bottom to top, the network's
+    // input size) without smoothing or measuring: its mask, top row first, values that are not
+    // numbers counted as 0. Throws std::length_error for a capture of another size.
+    std::span<const float> segmentSquare(std::span<const uint8_t> capture, int32_t side);
+
 private:
     // Returns the number of pixels with alpha below 128.
     int32_t runSegmentation(Net& net, std::span<const uint8_t> capture, int32_t width,
@@ -67,6 +78,9 @@ private:
     FaceAnchors anchors_;
     std::vector<float> mask_; // this frame's person probability, top row first
     std::vector<float> prevMask_;
+    std::vector<float> squareMask_; // of segmentSquare
+    std::span<const float> lastInput_;
+    int32_t lastTransparent_ = 0;
     bool smoothing_ = true;
     int32_t prevWidth_ = 0;
     int32_t prevHeight_ = 0;

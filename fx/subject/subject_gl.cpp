@@ -97,6 +97,12 @@ bool Subject::initGL() {
         !linkPass(alphaProgram_, kSubjectAlphaBody, "subject-alpha", {"uIn", "uMax"})) {
         return false;
     }
+    if (tracksPeople_ &&
+        !linkPass(stageRefineProgram_, kSubjectStageRefineBody, "subject-stage-refine",
+                  {"uMask", "uIn", "uMax", "uMaskSize", "uSoft", "uRegionCount", "uRegion0",
+                   "uRegion1", "uRegion2", "uRegionMask0", "uRegionMask1", "uRegionMask2"})) {
+        return false;
+    }
     const unsigned char one = 255;
     if (!white_.create(1, 1, GL_R8, true, false, &one) ||
         !netMask_.create(kDownWidth, kDownHeightWide, GL_R8, true, false)) {
@@ -115,6 +121,7 @@ bool Subject::initGL() {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
     ready_ = true;
     lastCapture_ = -1.0;
+    forgetPeople();
     return true;
 }
 
@@ -127,6 +134,15 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     int32_t maskWidth = 1;
     int32_t maskHeight = 1;
     maskSize(width, height, maskWidth, maskHeight);
+    // "Delay Picture" shows each mask over the picture it was made from: only whole-frame
+    // captures give that, so people are tracked only live.
+    const bool stage = tracksPeople_ && !pictures_.on();
+    if (tracksPeople_ &&
+        (stage != stage_ || width != frameWidth_ || height != frameHeight_ || mode != lastMode_)) {
+        forgetPeople(); // the people are found again in the new frame
+    }
+    stage_ = stage;
+    lastMode_ = mode;
     frameWidth_ = width;
     frameHeight_ = height;
     frameSerial_ = 0;
@@ -169,6 +185,13 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
         std::lock_guard<std::mutex> lock(mutex_);
         idle = !shared_.framePending && !shared_.workerBusy;
         shared_.frameAspect = aspect;
+        if (stage_) {
+            std::copy(std::begin(shared_.trackRect), std::end(shared_.trackRect), trackRect_);
+            std::copy(std::begin(shared_.trackGeneration), std::end(shared_.trackGeneration),
+                      trackGeneration_);
+            std::copy(std::begin(shared_.trackUsed), std::end(shared_.trackUsed), trackUsed_);
+            scanTiles_ = shared_.scanTiles;
+        }
     }
 
     const int slot = captureSlot();
@@ -183,6 +206,9 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     }
 
     takeResult();
+    if (stage_) {
+        takeRegions();
+    }
     ease(dt);
     renderMask(inputTexture, uvMax, maskWidth, maskHeight, mode, edgeSoft, hostFbo);
     glBindFramebuffer(GL_FRAMEBUFFER, hostFbo);
@@ -249,6 +275,14 @@ void Subject::harvestNewest() {
 }
 
 bool Subject::handOver(int slot) {
+    if (stage_) {
+        // Each capture has its turn: one waiting for the worker is not replaced by another
+        // kind's, so no region starves; this one is dropped.
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (shared_.framePending) {
+            return false;
+        }
+    }
     const size_t pixels =
         static_cast<size_t>(slotWidth_[slot]) * static_cast<size_t>(slotHeight_[slot]);
     const size_t length =
@@ -260,7 +294,7 @@ bool Subject::handOver(int slot) {
         const MappedPackBuffer mapped(static_cast<GLsizeiptr>(length));
         if (mapped.bytes != nullptr) {
             const auto* bytes = static_cast<const uint8_t*>(mapped.bytes);
-            if (captureInFlight_) {
+            if (captureInFlight_ && slotKind_[slot] == CaptureKind::kWholeFrame) {
                 // "Auto" needs no network to see that the input has transparency.
                 size_t transparent = 0;
                 for (size_t i = 0; i < pixels; ++i) {
@@ -279,6 +313,12 @@ bool Subject::handOver(int slot) {
             std::copy(slotRoi_[slot], slotRoi_[slot] + 4, shared_.frameRoi);
             shared_.frameSerial = slotSerial_[slot];
             shared_.frameSmooth = !captureInFlight_;
+            shared_.frameKind = slotKind_[slot];
+            shared_.frameRegion = slotRegion_[slot];
+            shared_.frameGeneration = slotGeneration_[slot];
+            shared_.frameRect = slotRect_[slot];
+            shared_.frameHostWidth = stage_ ? frameWidth_ : 0;
+            shared_.frameHostHeight = stage_ ? frameHeight_ : 0;
             shared_.framePending = true;
             handedOver = true;
         } else {
@@ -291,6 +331,9 @@ bool Subject::handOver(int slot) {
     }
     if (handedOver) {
         handedSerial_ = slotSerial_[slot];
+        if (stage_) {
+            schedule_.handed(slotTurn_[slot]);
+        }
     }
     return handedOver;
 }
@@ -362,6 +405,12 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
     slotWidth_[slot] = downWidth_;
     slotHeight_[slot] = downHeight_;
     slotHasFace_[slot] = faceWanted;
+    slotKind_[slot] = CaptureKind::kWholeFrame;
+    if (stage_ && captureRegion(slot, hostFbo)) {
+        slotWidth_[slot] = kStageRegionSide;
+        slotHeight_[slot] = kStageRegionSide;
+        slotHasFace_[slot] = false;
+    }
     std::copy(roi, roi + 4, slotRoi_[slot]);
     slotSerial_[slot] = ++captureSerial_;
     if (captureInFlight_) {
@@ -381,14 +430,16 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
 void Subject::startReadback(int slot) {
     const int32_t w = slotWidth_[slot];
     const int32_t h = slotHeight_[slot];
-    if (downTarget_.color.width != w || downTarget_.color.height != h ||
+    const RenderTarget& image =
+        slotKind_[slot] == CaptureKind::kWholeFrame ? downTarget_ : regionTarget_;
+    if (image.color.width != w || image.color.height != h ||
         (slotHasFace_[slot] && faceTarget_.fbo == 0)) {
         dropCapture(slotSerial_[slot]); // the image went with a resize before it was read
         return;
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, downTarget_.fbo);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, image.fbo);
     glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
     if (slotHasFace_[slot]) {
         // The crop follows the analysis image in the same buffer.
@@ -411,35 +462,15 @@ void Subject::takeResult() {
             return;
         }
         consumedSerial_ = shared_.resultSerial;
-        previousShown_ = shownSerial_;
-        shownSerial_ = shared_.resultCapture;
-        pictures_.shown(shownSerial_);
-        motion_.shown(previousShown_);
-        // A mask shorter than its stated size is never read past its end, and its numbers are
-        // not taken either: texture and numbers stay those of the last whole result.
-        if (shared_.maskWidth <= 0 || shared_.maskHeight <= 0 ||
-            shared_.maskBytes.size() <
-                static_cast<size_t>(shared_.maskWidth) * static_cast<size_t>(shared_.maskHeight)) {
+        // Tracking people, a region's result brings new numbers but no whole-frame mask.
+        const bool newMask = shared_.maskSerial != maskTaken_;
+        maskTaken_ = shared_.maskSerial;
+        if (newMask && !takeMask()) {
             return;
         }
-        if (netMask_.id == 0 || netMask_.width != shared_.maskWidth ||
-            netMask_.height != shared_.maskHeight) {
-            if (!netMask_.create(shared_.maskWidth, shared_.maskHeight, GL_R8, true, false)) {
-                // No storage to upload into; the next result makes the texture again.
-                maskUploadFailed(netMask_.createError);
-                netMask_.release();
-                return;
-            }
-        }
-        glBindTexture(GL_TEXTURE_2D, netMask_.id);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shared_.maskWidth, shared_.maskHeight, GL_RED,
-                        GL_UNSIGNED_BYTE, shared_.maskBytes.data());
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-        glBindTexture(GL_TEXTURE_2D, 0);
+        newResult_ = newMask;
         incoming = shared_.published;
     }
-    newResult_ = true;
     current_.hasPerson = incoming.hasPerson;
     if (hasResult_) {
         current_.hasFace = incoming.hasFace;
@@ -451,6 +482,36 @@ void Subject::takeResult() {
         target_ = incoming;
         hasResult_ = true;
     }
+}
+
+bool Subject::takeMask() {
+    previousShown_ = shownSerial_;
+    shownSerial_ = shared_.resultCapture;
+    pictures_.shown(shownSerial_);
+    motion_.shown(previousShown_);
+    // A mask shorter than its stated size is never read past its end, and its numbers are
+    // not taken either: texture and numbers stay those of the last whole result.
+    if (shared_.maskWidth <= 0 || shared_.maskHeight <= 0 ||
+        shared_.maskBytes.size() <
+            static_cast<size_t>(shared_.maskWidth) * static_cast<size_t>(shared_.maskHeight)) {
+        return false;
+    }
+    if (netMask_.id == 0 || netMask_.width != shared_.maskWidth ||
+        netMask_.height != shared_.maskHeight) {
+        if (!netMask_.create(shared_.maskWidth, shared_.maskHeight, GL_R8, true, false)) {
+            // No storage to upload into; the next result makes the texture again.
+            maskUploadFailed(netMask_.createError);
+            netMask_.release();
+            return false;
+        }
+    }
+    glBindTexture(GL_TEXTURE_2D, netMask_.id);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, shared_.maskWidth, shared_.maskHeight, GL_RED,
+                    GL_UNSIGNED_BYTE, shared_.maskBytes.data());
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return true;
 }
 
 void Subject::ease(double dt) {
@@ -508,25 +569,53 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     } else {
-        glUseProgram(refineProgram_.id);
+        Program& refine = stage_ ? stageRefineProgram_ : refineProgram_;
+        glUseProgram(refine.id);
         glActiveTexture(GL_TEXTURE0);
         glBindTexture(GL_TEXTURE_2D, moved != 0 ? moved : netMask_.id);
-        refineProgram_.setInt("uMask", 0);
+        refine.setInt("uMask", 0);
         glActiveTexture(GL_TEXTURE1);
         glBindTexture(GL_TEXTURE_2D, delayed != 0 ? delayed : inputTexture);
-        refineProgram_.setInt("uIn", 1);
-        refineProgram_.setVec2("uMax", delayed != 0 ? 1.0f : uvMax[0],
-                               delayed != 0 ? 1.0f : uvMax[1]);
-        refineProgram_.setVec2("uMaskSize", static_cast<float>(netMask_.width),
-                               static_cast<float>(netMask_.height));
-        refineProgram_.setFloat("uSoft", edgeSoft);
+        refine.setInt("uIn", 1);
+        refine.setVec2("uMax", delayed != 0 ? 1.0f : uvMax[0], delayed != 0 ? 1.0f : uvMax[1]);
+        refine.setVec2("uMaskSize", static_cast<float>(netMask_.width),
+                       static_cast<float>(netMask_.height));
+        refine.setFloat("uSoft", edgeSoft);
+        if (stage_) {
+            bindRegionMasks();
+        }
         triangle_.draw();
     }
-    glActiveTexture(GL_TEXTURE1);
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, 0);
+    for (int unit = stage_ ? 2 + kStageMaxRegions : 2; unit-- > 0;) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
     glUseProgram(0);
+}
+
+void Subject::bindRegionMasks() {
+    static constexpr const char* kRects[kStageMaxRegions] = {"uRegion0", "uRegion1", "uRegion2"};
+    static constexpr const char* kMasks[kStageMaxRegions] = {"uRegionMask0", "uRegionMask1",
+                                                             "uRegionMask2"};
+    // The shown regions first, on units 2, 3, 4; the program reads only uRegionCount of them.
+    int count = 0;
+    for (int r = 0; r < kStageMaxRegions; ++r) {
+        if (!regionShown_[r] || regionMasks_[r].id == 0) {
+            continue;
+        }
+        const float rect[4] = {regionRect_[r].x, regionRect_[r].y, regionRect_[r].w,
+                               regionRect_[r].h};
+        stageRefineProgram_.setVec4(kRects[count], rect);
+        glActiveTexture(GL_TEXTURE2 + static_cast<GLenum>(count));
+        glBindTexture(GL_TEXTURE_2D, regionMasks_[r].id);
+        stageRefineProgram_.setInt(kMasks[count], 2 + count);
+        ++count;
+    }
+    // Every sampler names a unit of its own, also the unused ones.
+    for (int unused = count; unused < kStageMaxRegions; ++unused) {
+        stageRefineProgram_.setInt(kMasks[unused], 2 + unused);
+    }
+    stageRefineProgram_.setInt("uRegionCount", count);
 }
 
 uint32_t Subject::motionMask(bool delayed, uint32_t hostFbo) {
@@ -562,6 +651,91 @@ uint32_t Subject::delayedPicture() const {
     return pictures_.picture(shownSerial_, frameWidth_, frameHeight_);
 }
 
+bool Subject::captureRegion(int slot, uint32_t hostFbo) {
+    const int tiles = stageTileCount(frameWidth_, frameHeight_);
+    int regions = 0;
+    int used[kStageMaxRegions] = {};
+    for (int r = 0; r < kStageMaxRegions; ++r) {
+        if (trackUsed_[r]) {
+            used[regions++] = r;
+        }
+    }
+    const StageSchedule::Turn turn = schedule_.turn(regions, scanTiles_, tiles);
+    slotTurn_[slot] = turn;
+    slotRegion_[slot] = -1;
+    slotGeneration_[slot] = 0;
+    if (turn.kind == CaptureKind::kWholeFrame) {
+        return false;
+    }
+    StageRect rect;
+    if (turn.kind == CaptureKind::kTile) {
+        rect = stageTile(turn.index, frameWidth_, frameHeight_);
+    } else {
+        const int r = used[turn.index];
+        rect = trackRect_[r];
+        slotRegion_[slot] = r;
+        slotGeneration_[slot] = trackGeneration_[r];
+    }
+    if (!regionTarget_.ensure(kStageRegionSide, kStageRegionSide, GL_RGBA8, true, false)) {
+        return false; // the whole frame's capture stands in for it
+    }
+    // downProgram_ is in use with the input bound (capture()).
+    regionTarget_.bind(hostFbo);
+    glViewport(0, 0, kStageRegionSide, kStageRegionSide);
+    const float roi[4] = {rect.x, rect.y, rect.w, rect.h};
+    downProgram_.setVec4("uRoi", roi);
+    downProgram_.setVec2("uStep", rect.w / static_cast<float>(kStageRegionSide),
+                         rect.h / static_cast<float>(kStageRegionSide));
+    triangle_.draw();
+    slotKind_[slot] = turn.kind;
+    slotRect_[slot] = rect;
+    return true;
+}
+
+void Subject::forgetPeople() {
+    schedule_.reset();
+    std::fill(std::begin(trackUsed_), std::end(trackUsed_), false);
+    std::fill(std::begin(regionShown_), std::end(regionShown_), false);
+    scanTiles_ = true;
+    std::lock_guard<std::mutex> lock(mutex_);
+    shared_.forgetPeople = true;
+    std::fill(std::begin(shared_.trackUsed), std::end(shared_.trackUsed), false);
+    std::fill(std::begin(shared_.regionShown), std::end(shared_.regionShown), false);
+    shared_.scanTiles = true;
+    regionsTaken_ = shared_.regionSerial;
+}
+
+void Subject::takeRegions() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (shared_.regionSerial == regionsTaken_) {
+        return;
+    }
+    regionsTaken_ = shared_.regionSerial;
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    for (int r = 0; r < kStageMaxRegions; ++r) {
+        const std::vector<uint8_t>& bytes = shared_.regionBytes[r];
+        regionShown_[r] = false;
+        if (!shared_.regionShown[r] ||
+            bytes.size() < static_cast<size_t>(kStageRegionSide) * kStageRegionSide) {
+            continue;
+        }
+        Texture& texture = regionMasks_[r];
+        if (texture.id == 0 &&
+            !texture.create(kStageRegionSide, kStageRegionSide, GL_R8, true, false)) {
+            maskUploadFailed(texture.createError);
+            texture.release();
+            continue;
+        }
+        glBindTexture(GL_TEXTURE_2D, texture.id);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kStageRegionSide, kStageRegionSide, GL_RED,
+                        GL_UNSIGNED_BYTE, bytes.data());
+        regionRect_[r] = shared_.regionRect[r];
+        regionShown_[r] = true;
+    }
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+}
+
 void Subject::releaseReadbacks() {
     deferredSlot_ = -1;
     for (void*& fence : fences_) {
@@ -590,6 +764,13 @@ void Subject::releaseGL() {
     downProgram_.release();
     refineProgram_.release();
     alphaProgram_.release();
+    stageRefineProgram_.release();
+    regionTarget_.release();
+    for (Texture& texture : regionMasks_) {
+        texture.release();
+    }
+    std::fill(std::begin(regionShown_), std::end(regionShown_), false);
+    lastMode_ = -1;
     pictures_.releaseGL();
     motion_.releaseGL();
     filter_.releaseGL();

@@ -1,5 +1,7 @@
 #include "fx/subject/subject_shaders.h"
 
+#include <cstddef>
+
 namespace fx {
 
 const char* const kSubjectDownBody = R"glsl(
@@ -31,7 +33,12 @@ void main()
 }
 )glsl";
 
-const char* const kSubjectRefineBody = R"glsl(
+namespace {
+
+// The network's mask at the pixel, upsampled by joint bilateral weights: the 4 x 4 mask texels
+// around it, weighted by distance and by how close the input's colour at each texel is to the
+// colour here. Shared by both refine passes.
+constexpr char kRefineWholeMask[] = R"glsl(
 in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uMask; // the network's mask: linear filtering, clamped to its border
@@ -40,10 +47,8 @@ uniform vec2 uMax;
 uniform vec2 uMaskSize; // mask size in texels
 uniform float uSoft;    // edge softness 0..1
 
-void main()
+float wholeMask()
 {
-    // Joint bilateral upsampling: the 4 x 4 mask texels around the pixel, weighted by distance
-    // and by how close the input's colour at each texel is to the colour here.
     vec3 g = texture( uIn, vUV * uMax ).rgb;
     vec2 mp = vUV * uMaskSize - 0.5;
     vec2 base = floor( mp );
@@ -66,11 +71,87 @@ void main()
             wsum += w;
         }
     }
-    float m = acc / max( wsum, 1e-5 );
+    return acc / max( wsum, 1e-5 );
+}
+
+// The mask cut with a softness-dependent transition.
+vec4 cut( float m )
+{
     float s = 0.03 + 0.45 * uSoft;
-    fragColor = vec4( smoothstep( 0.5 - s, 0.5 + s, m ) );
+    return vec4( smoothstep( 0.5 - s, 0.5 + s, m ) );
 }
 )glsl";
+
+constexpr char kRefineMain[] = R"glsl(
+void main()
+{
+    fragColor = cut( wholeMask() );
+}
+)glsl";
+
+constexpr char kStageRefineMain[] = R"glsl(
+uniform int uRegionCount;  // regions shown, 0..3
+uniform vec4 uRegion0;     // x0, y0, w, h of each in frame uv
+uniform vec4 uRegion1;
+uniform vec4 uRegion2;
+uniform sampler2D uRegionMask0; // each region's own mask, zoomed on its person
+uniform sampler2D uRegionMask1;
+uniform sampler2D uRegionMask2;
+
+// The whole frame's value blended into a region's own where the pixel lies in it: all of the
+// region's inside, none at a border it shares with the rest of the frame (the frame's own edges
+// need no blend), so no seam shows. covered says whether any region held the pixel so far; the
+// regions combine by maximum.
+void addRegion( vec4 r, sampler2D mask, float whole, inout bool covered, inout float m )
+{
+    vec2 q = ( vUV - r.xy ) / r.zw;
+    if ( q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0 )
+        return;
+    float left = r.x <= 0.0005 ? 1.0 : q.x;
+    float right = r.x + r.z >= 0.9995 ? 1.0 : 1.0 - q.x;
+    float bottom = r.y <= 0.0005 ? 1.0 : q.y;
+    float top = r.y + r.w >= 0.9995 ? 1.0 : 1.0 - q.y;
+    float weight = smoothstep( 0.0, 0.08, min( min( left, right ), min( bottom, top ) ) );
+    float v = mix( whole, texture( mask, q ).r, weight );
+    m = covered ? max( m, v ) : v;
+    covered = true;
+}
+
+void main()
+{
+    float whole = wholeMask();
+    float m = whole;
+    bool covered = false;
+    if ( uRegionCount > 0 )
+        addRegion( uRegion0, uRegionMask0, whole, covered, m );
+    if ( uRegionCount > 1 )
+        addRegion( uRegion1, uRegionMask1, whole, covered, m );
+    if ( uRegionCount > 2 )
+        addRegion( uRegion2, uRegionMask2, whole, covered, m );
+    fragColor = cut( m );
+}
+)glsl";
+
+// Two string literals joined at compile time.
+template <size_t A, size_t B> struct Joined {
+    char text[A + B - 1] = {};
+};
+template <size_t A, size_t B> constexpr Joined<A, B> join(const char (&a)[A], const char (&b)[B]) {
+    Joined<A, B> joined;
+    for (size_t i = 0; i + 1 < A; ++i)
+        joined.text[i] = a[i];
+    for (size_t i = 0; i < B; ++i)
+        joined.text[A - 1 + i] = b[i];
+    return joined;
+}
+
+constexpr auto kRefine = join(kRefineWholeMask, kRefineMain);
+constexpr auto kStageRefine = join(kRefineWholeMask, kStageRefineMain);
+
+} // namespace
+
+const char* const kSubjectRefineBody = kRefine.text;
+const char* const kSubjectStageRefineBody = kStageRefine.text;
 
 const char* const kSubjectAlphaBody = R"glsl(
 in vec2 vUV;

@@ -10,6 +10,9 @@ extern const char* const kSubjectDownBody;
 // "subject-refine": the network's person mask upsampled to the mask target, its edges pulled to
 // the input's colour edges, then cut with a softness-dependent transition.
 extern const char* const kSubjectRefineBody;
+// "subject-stage-refine": the same, with up to three regions whose own masks (each zoomed on a
+// person) replace the whole frame's inside them, blended at their borders, combined by maximum.
+extern const char* const kSubjectStageRefineBody;
 // "subject-alpha": the input's alpha as the mask.
 extern const char* const kSubjectAlphaBody;
 

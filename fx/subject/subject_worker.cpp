@@ -2,6 +2,7 @@
 // lock and publishes mask and numbers for the GL thread.
 #include "fx/subject/subject.h"
 
+#include "fx/subject/stage_analysis.h"
 #include "fx/subject/subject_analysis.h"
 #include "fx/subject/subject_measure.h"
 #include "plugin/log.h"
@@ -52,11 +53,45 @@ bool Subject::startWorker() {
     return true;
 }
 
+namespace {
+
+// Worker thread, without the lock: the region masks as bytes, ready to be swapped in.
+void regionBytesOf(const StageAnalysis& stage, RegionBytes& bytes) {
+    for (int slot = 0; slot < kStageMaxRegions; ++slot) {
+        const std::span<const float> mask = stage.regionMask(slot);
+        if (!mask.empty())
+            maskToBytes(mask, kStageRegionSide, kStageRegionSide, bytes[slot]);
+    }
+}
+
+} // namespace
+
+// worker thread, under mutex_
+void Subject::publishRegions(const StageAnalysis& stage, RegionBytes& bytes) {
+    for (int slot = 0; slot < kStageMaxRegions; ++slot) {
+        const StageRegion& r = stage.tracker().at(slot);
+        shared_.trackUsed[slot] = r.used;
+        shared_.trackRect[slot] = r.rect;
+        shared_.trackGeneration[slot] = r.generation;
+        const std::span<const float> mask = stage.regionMask(slot);
+        shared_.regionShown[slot] = !mask.empty();
+        if (!mask.empty()) {
+            // Swapped, not copied: the two buffers take turns, no allocation after warm-up.
+            shared_.regionBytes[slot].swap(bytes[slot]);
+            shared_.regionRect[slot] = stage.regionMaskRect(slot);
+        }
+    }
+    shared_.scanTiles = stage.tracker().scanTiles();
+    ++shared_.regionSerial;
+}
+
 // worker thread
 void Subject::workerLoop() {
     // Everything below lives and dies with this thread: a new start loads the networks again and
     // does not smooth its first frame.
     SubjectAnalysis analysis;
+    StageAnalysis stage; // the people followed, when the effect tracks people
+    RegionBytes regionBytes;
     // Swapped with shared_.frame and shared_.maskBytes, so no bytes are copied under the lock.
     std::vector<uint8_t> capture; // the frame being analysed
     std::vector<uint8_t> bytes;   // the mask being built
@@ -65,6 +100,12 @@ void Subject::workerLoop() {
         bool hasFace = false;
         float region[4] = {};
         uint64_t serial = 0;
+        CaptureKind kind = CaptureKind::kWholeFrame;
+        int regionSlot = -1;
+        uint32_t generation = 0;
+        StageRect rect;
+        int32_t hostWidth = 0, hostHeight = 0;
+        SubjectInfo last;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             wake_.wait(lock, [this] { return shared_.stop || shared_.framePending; });
@@ -80,23 +121,58 @@ void Subject::workerLoop() {
             analysis.setSmoothing(shared_.frameSmooth);
             for (int i = 0; i < 4; ++i)
                 region[i] = shared_.frameRoi[i];
+            kind = shared_.frameKind;
+            regionSlot = shared_.frameRegion;
+            generation = shared_.frameGeneration;
+            rect = shared_.frameRect;
+            hostWidth = shared_.frameHostWidth;
+            hostHeight = shared_.frameHostHeight;
+            last = shared_.published;
+            if (shared_.forgetPeople) {
+                stage.clear();
+                shared_.forgetPeople = false;
+            }
         }
 
         bool published = false;
         try {
             if (void (*hook)() = gAnalysisHook.load())
                 hook();
-            const SubjectInfo info =
-                analysis.analyse(capture, width, height, hasFace, region, bytes);
-            std::lock_guard<std::mutex> lock(mutex_);
-            shared_.maskBytes.swap(bytes);
-            shared_.maskWidth = width;
-            shared_.maskHeight = height;
-            shared_.published = info;
-            ++shared_.resultSerial;
-            shared_.resultCapture = serial;
-            if (info.hasPerson)
-                nextFaceRegion(info, shared_.frameAspect, shared_.faceRoi);
+            if (kind != CaptureKind::kWholeFrame) {
+                // A region or a tile: the square network, zoomed on it.
+                const std::span<const float> mask =
+                    analysis.segmentSquare(capture, kStageRegionSide);
+                const bool measured = stage.square(kind, regionSlot, generation, rect, mask,
+                                                   hostWidth, hostHeight, last);
+                regionBytesOf(stage, regionBytes);
+                std::lock_guard<std::mutex> lock(mutex_);
+                publishRegions(stage, regionBytes);
+                if (measured) {
+                    shared_.published = last;
+                    ++shared_.resultSerial;
+                    if (last.hasPerson)
+                        nextFaceRegion(last, shared_.frameAspect, shared_.faceRoi);
+                }
+            } else {
+                SubjectInfo info = analysis.analyse(capture, width, height, hasFace, region, bytes);
+                if (kind == CaptureKind::kWholeFrame && hostWidth > 0)
+                    stage.wholeFrame(analysis.lastMask(), analysis.lastInput(), width, height,
+                                     analysis.lastTransparent(), hostWidth, hostHeight, info);
+                if (hostWidth > 0)
+                    regionBytesOf(stage, regionBytes);
+                std::lock_guard<std::mutex> lock(mutex_);
+                shared_.maskBytes.swap(bytes);
+                shared_.maskWidth = width;
+                shared_.maskHeight = height;
+                shared_.published = info;
+                ++shared_.resultSerial;
+                ++shared_.maskSerial;
+                shared_.resultCapture = serial;
+                if (hostWidth > 0)
+                    publishRegions(stage, regionBytes);
+                if (info.hasPerson)
+                    nextFaceRegion(info, shared_.frameAspect, shared_.faceRoi);
+            }
             published = true;
         } catch (...) {
             if (!gSkipReported.exchange(true))

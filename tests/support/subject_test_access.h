@@ -113,6 +113,7 @@ struct SubjectTestAccess {
         s.shared_.maskHeight = height;
         s.shared_.published = info;
         ++s.shared_.resultSerial;
+        ++s.shared_.maskSerial;
         s.shared_.resultCapture = capture;
     }
     // Serial of the last capture; the first is 1.

@@ -1,0 +1,307 @@
+#include "fx/subject/stage_analysis.h"
+
+#include "fx/subject/subject_analysis.h"
+#include "fx/subject/subject_measure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace fx {
+
+namespace {
+
+constexpr float kSurePerson = 0.96f; // mean probability that confirms a tile's find
+constexpr float kFeather = 0.08f;    // of a region's side: the blend into the whole frame's mask
+constexpr size_t kSquarePixels =
+    static_cast<size_t>(kStageRegionSide) * static_cast<size_t>(kStageRegionSide);
+
+float smoothstep01(float edge, float x) {
+    const float t = std::clamp(x / edge, 0.0f, 1.0f);
+    return t * t * (3.0f - 2.0f * t);
+}
+
+// Bilinear sample of a side x side mask (top row first) at q (uv of the square, y up), clamped.
+float sampleSquare(const float* mask, int32_t side, float qx, float qy) {
+    const float fx =
+        std::clamp(qx * static_cast<float>(side) - 0.5f, 0.0f, static_cast<float>(side - 1));
+    const float fy = std::clamp((1.0f - qy) * static_cast<float>(side) - 0.5f, 0.0f,
+                                static_cast<float>(side - 1));
+    const auto x0 = static_cast<int32_t>(fx);
+    const auto y0 = static_cast<int32_t>(fy);
+    const int32_t x1 = std::min(x0 + 1, side - 1);
+    const int32_t y1 = std::min(y0 + 1, side - 1);
+    const float ax = fx - static_cast<float>(x0);
+    const float ay = fy - static_cast<float>(y0);
+    const auto at = [mask, side](int32_t x, int32_t y) {
+        return mask[static_cast<size_t>(y) * static_cast<size_t>(side) + static_cast<size_t>(x)];
+    };
+    const float top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * ax;
+    const float bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * ax;
+    return top + (bottom - top) * ay;
+}
+
+} // namespace
+
+int personBoxes(std::span<const float> mask, int32_t width, int32_t height, int32_t minCount,
+                PersonBox* boxes, int maxBoxes, std::vector<int32_t>& labels,
+                std::vector<int32_t>& stack) {
+    const int32_t n = width * height;
+    labels.assign(static_cast<size_t>(n), 0);
+    stack.clear();
+    stack.reserve(static_cast<size_t>(n));
+    // The largest components so far, largest first; a handful at most, so no storage is made.
+    constexpr int kKept = 8;
+    PersonComponent kept[kKept];
+    double keptSum[kKept] = {};
+    int keptCount = 0;
+    const int limit = std::min(maxBoxes, kKept);
+    int32_t nextLabel = 0;
+    for (int32_t start = 0; start < n; ++start) {
+        if (labels[static_cast<size_t>(start)] != 0 ||
+            !(mask[static_cast<size_t>(start)] >= kPersonThreshold)) {
+            continue;
+        }
+        PersonComponent c;
+        c.label = ++nextLabel;
+        c.xMin = c.xMax = start % width;
+        c.yMin = c.yMax = start / width;
+        labels[static_cast<size_t>(start)] = c.label;
+        stack.push_back(start);
+        double sum = 0.0;
+        while (!stack.empty()) {
+            const int32_t p = stack.back();
+            stack.pop_back();
+            const int32_t x = p % width, y = p / width;
+            ++c.count;
+            sum += static_cast<double>(std::min(mask[static_cast<size_t>(p)], 1.0f));
+            c.xMin = std::min(c.xMin, x);
+            c.xMax = std::max(c.xMax, x);
+            c.yMin = std::min(c.yMin, y);
+            c.yMax = std::max(c.yMax, y);
+            const int32_t neighbours[4] = {x > 0 ? p - 1 : -1, x < width - 1 ? p + 1 : -1,
+                                           y > 0 ? p - width : -1, y < height - 1 ? p + width : -1};
+            for (const int32_t q : neighbours) {
+                if (q >= 0 && labels[static_cast<size_t>(q)] == 0 &&
+                    mask[static_cast<size_t>(q)] >= kPersonThreshold) {
+                    labels[static_cast<size_t>(q)] = c.label;
+                    stack.push_back(q);
+                }
+            }
+        }
+        if (c.count <= minCount) {
+            continue;
+        }
+        int at = keptCount;
+        while (at > 0 && kept[at - 1].count < c.count) {
+            --at;
+        }
+        if (at >= limit) {
+            continue;
+        }
+        for (int i = std::min(keptCount, limit - 1); i > at; --i) {
+            kept[i] = kept[i - 1];
+            keptSum[i] = keptSum[i - 1];
+        }
+        kept[at] = c;
+        keptSum[at] = sum;
+        keptCount = std::min(keptCount + 1, limit);
+    }
+    const double w = width, h = height;
+    for (int i = 0; i < keptCount; ++i) {
+        boxes[i].box[0] = static_cast<float>(kept[i].xMin / w);
+        boxes[i].box[1] = static_cast<float>(1.0 - (kept[i].yMax + 1) / h);
+        boxes[i].box[2] = static_cast<float>((kept[i].xMax + 1) / w);
+        boxes[i].box[3] = static_cast<float>(1.0 - kept[i].yMin / h);
+        boxes[i].count = kept[i].count;
+        boxes[i].meanProbability = static_cast<float>(keptSum[i] / kept[i].count);
+        boxes[i].label = kept[i].label;
+    }
+    return keptCount;
+}
+
+float composedValue(float whole, int32_t x, int32_t row, int32_t width, int32_t height,
+                    const StageRect* regions, const float* const* masks, int count, int32_t side) {
+    const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
+    const float v = 1.0f - (static_cast<float>(row) + 0.5f) / static_cast<float>(height);
+    bool covered = false;
+    float value = whole;
+    for (int i = 0; i < count; ++i) {
+        const StageRect& r = regions[i];
+        if (masks[i] == nullptr || !r.holds(u, v)) {
+            continue;
+        }
+        const float qx = (u - r.x) / r.w;
+        const float qy = (v - r.y) / r.h;
+        // No blend at the frame's own edges: nothing lies beyond them.
+        const float left = r.x <= 0.0005f ? 1.0f : qx;
+        const float right = r.x + r.w >= 0.9995f ? 1.0f : 1.0f - qx;
+        const float bottom = r.y <= 0.0005f ? 1.0f : qy;
+        const float top = r.y + r.h >= 0.9995f ? 1.0f : 1.0f - qy;
+        const float weight =
+            smoothstep01(kFeather, std::min(std::min(left, right), std::min(bottom, top)));
+        const float own = sampleSquare(masks[i], side, qx, qy);
+        const float blended = whole + (own - whole) * weight;
+        value = covered ? std::max(value, blended) : blended;
+        covered = true;
+    }
+    return value;
+}
+
+StageAnalysis::StageAnalysis() {
+    for (auto& mask : regionMasks_) {
+        mask.reserve(kSquarePixels);
+    }
+}
+
+void StageAnalysis::clear() {
+    tracker_.clear();
+    std::fill(std::begin(maskGeneration_), std::end(maskGeneration_), 0u);
+    wholeWidth_ = 0;
+    wholeHeight_ = 0;
+}
+
+std::span<const float> StageAnalysis::regionMask(int slot) const {
+    const StageRegion& r = tracker_.at(slot);
+    // A region whose last analysis found nobody shows nothing of its own: the whole frame's
+    // mask stands there.
+    if (!r.used || !r.confirmed || r.misses > 0 || maskGeneration_[slot] != r.generation ||
+        regionMasks_[slot].size() != kSquarePixels) {
+        return {};
+    }
+    return regionMasks_[slot];
+}
+
+void StageAnalysis::wholeFrame(std::span<const float> mask, std::span<const float> rgb,
+                               int32_t width, int32_t height, int32_t transparentCount,
+                               int32_t frameWidth, int32_t frameHeight, SubjectInfo& info) {
+    whole_.assign(mask.begin(), mask.end());
+    rgb_.assign(rgb.begin(), rgb.end());
+    wholeWidth_ = width;
+    wholeHeight_ = height;
+    transparent_ = transparentCount;
+    PersonBox people[kStageMaxRegions];
+    const int found = personBoxes(mask, width, height, personMinFor(width * height), people,
+                                  kStageMaxRegions, labels_, stack_);
+    float boxes[kStageMaxRegions][4] = {};
+    for (int i = 0; i < found; ++i) {
+        std::copy(std::begin(people[i].box), std::end(people[i].box), boxes[i]);
+    }
+    tracker_.wholeFrame(boxes, found, frameWidth, frameHeight);
+    measure(info);
+}
+
+bool StageAnalysis::square(CaptureKind kind, int slot, uint32_t generation, const StageRect& rect,
+                           std::span<const float> mask, int32_t frameWidth, int32_t frameHeight,
+                           SubjectInfo& info) {
+    constexpr int32_t side = kStageRegionSide;
+    PersonBox people[kStageMaxRegions];
+    const int all = personBoxes(mask, side, side, personMinFor(side * side), people,
+                                kStageMaxRegions, labels_, stack_);
+    // Square uv -> frame uv; only what looks like a person counts.
+    float boxes[kStageMaxRegions][4] = {};
+    int found = 0;
+    for (int i = 0; i < all; ++i) {
+        const float* b = people[i].box;
+        boxes[found][0] = rect.x + b[0] * rect.w;
+        boxes[found][2] = rect.x + b[2] * rect.w;
+        boxes[found][1] = rect.y + b[1] * rect.h;
+        boxes[found][3] = rect.y + b[3] * rect.h;
+        ++found;
+    }
+    if (kind == CaptureKind::kTile) {
+        tracker_.tile(boxes, found, frameWidth, frameHeight);
+    } else if (slot >= 0 && slot < kStageMaxRegions) {
+        const StageRegion before = tracker_.at(slot);
+        const float* person = nullptr;
+        bool sure = false;
+        if (before.used && before.generation == generation) {
+            // The region's person is the one nearest where it was; a neighbour's shoulder at
+            // the square's edge is somebody else.
+            const float cx = (before.box[0] + before.box[2]) / 2.0f;
+            const float cy = (before.box[1] + before.box[3]) / 2.0f;
+            float best = 0.0f;
+            int chosen = -1;
+            for (int i = 0; i < found; ++i) {
+                // Only what overlaps where the person was is them.
+                if (boxes[i][0] > before.box[2] || boxes[i][2] < before.box[0] ||
+                    boxes[i][1] > before.box[3] || boxes[i][3] < before.box[1]) {
+                    continue;
+                }
+                const float dx = (boxes[i][0] + boxes[i][2]) / 2.0f - cx;
+                const float dy = (boxes[i][1] + boxes[i][3]) / 2.0f - cy;
+                const float d = dx * dx + dy * dy;
+                if (person == nullptr || d < best) {
+                    person = boxes[i];
+                    chosen = i;
+                    best = d;
+                }
+            }
+            // The zoomed network also sees people, less surely, in lights and machinery: a tile's
+            // find is somebody only once the network is sure of them in their own region.
+            sure = person != nullptr && people[chosen].meanProbability >= kSurePerson;
+            // The region's own temporal smoothing, in its own coordinates: against its previous
+            // mask only while the region has not moved since.
+            std::vector<float>& kept = regionMasks_[slot];
+            const bool same = maskGeneration_[slot] == generation && kept.size() == mask.size();
+            if (same) {
+                for (size_t i = 0; i < mask.size(); ++i) {
+                    kept[i] = smoothMaskValue(kept[i], mask[i]);
+                }
+            } else {
+                kept.assign(mask.begin(), mask.end());
+            }
+            maskGeneration_[slot] = generation;
+            maskRect_[slot] = rect;
+        }
+        tracker_.region(slot, generation, person, sure, frameWidth, frameHeight);
+        // A region that moved keeps showing its last mask where it was made until its next
+        // analysis; one that went takes its mask with it.
+        const StageRegion& after = tracker_.at(slot);
+        if (after.used && after.generation != generation && maskGeneration_[slot] == generation) {
+            maskGeneration_[slot] = after.generation;
+        }
+    }
+    if (wholeWidth_ == 0) {
+        return false;
+    }
+    measure(info);
+    return true;
+}
+
+void StageAnalysis::measure(SubjectInfo& info) {
+    const float* masks[kStageMaxRegions] = {};
+    StageRect rects[kStageMaxRegions];
+    int count = 0;
+    for (int s = 0; s < kStageMaxRegions; ++s) {
+        const std::span<const float> m = regionMask(s);
+        if (!m.empty()) {
+            masks[count] = m.data();
+            rects[count] = maskRect_[s];
+            ++count;
+        }
+    }
+    composed_.resize(whole_.size());
+    for (int32_t row = 0; row < wholeHeight_; ++row) {
+        for (int32_t x = 0; x < wholeWidth_; ++x) {
+            const size_t i = static_cast<size_t>(row) * static_cast<size_t>(wholeWidth_) +
+                             static_cast<size_t>(x);
+            composed_[i] = count == 0 ? whole_[i]
+                                      : composedValue(whole_[i], x, row, wholeWidth_, wholeHeight_,
+                                                      rects, masks, count, kStageRegionSide);
+        }
+    }
+    const SubjectInfo measured =
+        measureFrame(composed_, rgb_, wholeWidth_, wholeHeight_, transparent_, labels_, stack_);
+    info.hasPerson = measured.hasPerson;
+    info.inputHasAlpha = measured.inputHasAlpha;
+    std::copy(std::begin(measured.box), std::end(measured.box), info.box);
+    std::copy(std::begin(measured.head), std::end(measured.head), info.head);
+    std::copy(std::begin(measured.personLum), std::end(measured.personLum), info.personLum);
+    std::copy(std::begin(measured.frameLum), std::end(measured.frameLum), info.frameLum);
+    if (!info.hasPerson) {
+        info.hasFace = false;
+    }
+}
+
+} // namespace fx
