@@ -116,6 +116,16 @@ struct SubjectTestAccess {
         ++s.shared_.maskSerial;
         s.shared_.resultCapture = capture;
     }
+    // A region's mask as the worker publishes it (rows bottom up, kStageRegionSide squared), shown
+    // over rect of the frame.
+    static void publishRegion(Subject& s, int slot, const StageRect& rect,
+                              std::vector<uint8_t> mask) {
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        s.shared_.regionBytes[slot] = std::move(mask);
+        s.shared_.regionRect[slot] = rect;
+        s.shared_.regionShown[slot] = true;
+        ++s.shared_.regionSerial;
+    }
     // Serial of the last capture; the first is 1.
     static uint64_t captureSerial(const Subject& s) { return s.captureSerial_; }
     static void setFaceRoi(Subject& s, const float roi[4]) {

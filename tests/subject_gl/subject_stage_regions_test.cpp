@@ -1,0 +1,113 @@
+// The GL side of tracking people on a real context: a region's own mask, handed in as the worker
+// publishes it, lands in the frame's mask at its place and scale, regions combine by maximum, and
+// the whole frame's mask stands everywhere else.
+#include "parked_subject.h"
+#include "tests/support/input_texture.h"
+
+#include <memory>
+
+namespace {
+
+using Access = fx::SubjectTestAccess;
+
+constexpr int32_t kWidth = 128; // the frame, and its mask
+constexpr int32_t kHeight = 72;
+constexpr int32_t kSide = fx::kStageRegionSide;
+
+// A region mask (rows bottom up) of value inside columns [from, to) and rows [rowFrom, to) of
+// the square (rowFrom defaults to from).
+std::vector<uint8_t> squareMask(int from, int to, uint8_t value, int rowFrom = -1) {
+    std::vector<uint8_t> mask(size_t(kSide * kSide), 0);
+    for (int y = rowFrom >= 0 ? rowFrom : from; y < to; ++y) {
+        for (int x = from; x < to; ++x) {
+            mask[size_t(y) * kSide + size_t(x)] = value;
+        }
+    }
+    return mask;
+}
+
+class StageRegionsGL : public ParkedSubject {
+protected:
+    void SetUp() override {
+        ParkedSubject::SetUp();
+        subject_.setTracksPeople(true);
+        captureEveryFrame();
+        input_ = std::make_unique<gltest::InputTexture>(16, 16, [](int, int) {
+            return gltest::Rgba8{90, 90, 90, 255};
+        });
+        // The first frame sets the size (which forgets any people); the whole frame's result
+        // finds nobody.
+        frame();
+        fx::SubjectInfo nobody;
+        Access::publish(subject_, nobody, 4, 4, std::vector<uint8_t>(16, 0));
+    }
+    void TearDown() override {
+        input_.reset();
+        ParkedSubject::TearDown();
+    }
+
+    // One frame; returns the mask, rows bottom up.
+    std::vector<uint8_t> frame() {
+        now_ += 1.0 / 60.0;
+        const float uvMax[2] = {1.0f, 1.0f};
+        subject_.process(input_->texture.id, uvMax, kWidth, kHeight, fx::kSubjectAiPerson, 0.0f,
+                         false, now_, 1.0 / 60.0, host_.fbo);
+        glFinish();
+        return gltest::readR8(Access::maskTarget(subject_).color);
+    }
+
+    std::unique_ptr<gltest::InputTexture> input_;
+    double now_ = 1.0;
+};
+
+bool on(const std::vector<uint8_t>& mask, int x, int y) {
+    return mask[size_t(y) * kWidth + size_t(x)] >= 128;
+}
+
+TEST_F(StageRegionsGL, ARegionsMaskLandsAtItsPlaceAndScale) {
+    // The region is frame columns 32..95 and rows 18..53 (from the bottom); its mask's block
+    // (region columns 64..191, rows 128..191 from the bottom), 4 region texels a frame pixel
+    // across and 256 / 36 up, is frame columns 48..79, rows 36..44.
+    Access::publishRegion(subject_, 0, {0.25f, 0.25f, 0.5f, 0.5f}, squareMask(64, 192, 255, 128));
+    const std::vector<uint8_t> mask = frame();
+    ASSERT_EQ(mask.size(), size_t(kWidth * kHeight));
+    for (const int y : {37, 40, 43}) {
+        EXPECT_FALSE(on(mask, 46, y)) << y;
+        EXPECT_TRUE(on(mask, 49, y)) << y;
+        EXPECT_TRUE(on(mask, 78, y)) << y;
+        EXPECT_FALSE(on(mask, 81, y)) << y;
+    }
+    for (const int x : {52, 64, 76}) {
+        EXPECT_FALSE(on(mask, x, 34)) << x;
+        EXPECT_TRUE(on(mask, x, 37)) << x;
+        EXPECT_TRUE(on(mask, x, 43)) << x;
+        EXPECT_FALSE(on(mask, x, 46)) << x;
+    }
+    // Nothing outside the region: the whole frame found nobody.
+    size_t outside = 0;
+    for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+            outside += (x < 32 || x >= 96 || y < 18 || y >= 54) && on(mask, x, y) ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(outside, 0u);
+}
+
+TEST_F(StageRegionsGL, OverlappingRegionsCombineByMaximumAndGoWithTheirPeople) {
+    // Two regions over the frame's left and right halves, overlapping in columns 48..79: the left
+    // one's mask is empty, the right one's full. The overlap keeps the right one's person.
+    Access::publishRegion(subject_, 0, {0.0f, 0.0f, 0.625f, 1.0f}, squareMask(0, 0, 0));
+    Access::publishRegion(subject_, 1, {0.375f, 0.0f, 0.625f, 1.0f}, squareMask(0, kSide, 255));
+    std::vector<uint8_t> mask = frame();
+    EXPECT_TRUE(on(mask, 64, 36));
+    EXPECT_TRUE(on(mask, 120, 36));
+    EXPECT_FALSE(on(mask, 20, 36));
+    // A resize forgets every region: the whole frame's mask (nobody) stands again.
+    const float uvMax[2] = {1.0f, 1.0f};
+    subject_.process(input_->texture.id, uvMax, kWidth / 2, kHeight / 2, fx::kSubjectAiPerson, 0.0f,
+                     false, now_ + 0.02, 0.02, host_.fbo);
+    mask = frame();
+    EXPECT_FALSE(on(mask, 120, 36));
+}
+
+} // namespace
