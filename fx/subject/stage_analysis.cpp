@@ -12,7 +12,10 @@ namespace fx {
 namespace {
 
 constexpr float kSurePerson = 0.96f; // mean probability that confirms a tile's find
-constexpr float kFeather = 0.08f;    // of a region's side: the blend into the whole frame's mask
+constexpr float kFeather = 0.08f;
+// Mean luma difference between two whole-frame captures that counts as a cut: a pan or a moving
+// crowd changes far less of the picture.
+constexpr double kCutDifference = 0.15; // of a region's side: the blend into the whole frame's mask
 constexpr size_t kSquarePixels =
     static_cast<size_t>(kStageRegionSide) * static_cast<size_t>(kStageRegionSide);
 
@@ -175,6 +178,18 @@ std::span<const float> StageAnalysis::regionMask(int slot) const {
 void StageAnalysis::wholeFrame(std::span<const float> mask, std::span<const float> rgb,
                                int32_t width, int32_t height, int32_t transparentCount,
                                int32_t frameWidth, int32_t frameHeight, SubjectInfo& info) {
+    // A cut: the picture differs from the last whole-frame capture by more than motion does.
+    if (rgb_.size() == rgb.size() && !rgb.empty()) {
+        double difference = 0.0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            const float now = 0.2126f * rgb[i] + 0.7152f * rgb[i + 1] + 0.0722f * rgb[i + 2];
+            const float then = 0.2126f * rgb_[i] + 0.7152f * rgb_[i + 1] + 0.0722f * rgb_[i + 2];
+            difference += static_cast<double>(std::fabs(now - then));
+        }
+        if (difference / static_cast<double>(rgb.size() / 3) > kCutDifference) {
+            tracker_.cut();
+        }
+    }
     whole_.assign(mask.begin(), mask.end());
     rgb_.assign(rgb.begin(), rgb.end());
     wholeWidth_ = width;

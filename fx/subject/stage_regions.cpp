@@ -202,13 +202,14 @@ void StageTracker::region(int slot, uint32_t generation, const float* box, bool 
             std::copy(r.box, r.box + 4, oldest->box);
             oldest->ttl = kRejectedTileResults;
         }
-        if (!r.confirmed || r.misses >= kMissesToDrop || box != nullptr) {
+        if (!r.confirmed || r.afterCut || r.misses >= kMissesToDrop || box != nullptr) {
             r = StageRegion{};
         }
         return;
     }
     r.confirmed = r.confirmed || sure;
     r.misses = 0;
+    r.afterCut = false;
     std::copy(box, box + 4, r.box);
     const StageRect wanted = regionForBox(box, width, height);
     const float dx = (wanted.x + wanted.w / 2.0f) - (r.rect.x + r.rect.w / 2.0f);
@@ -243,11 +244,9 @@ void StageTracker::merge(int32_t width, int32_t height) {
     }
 }
 
-void StageTracker::dropMissing() {
+void StageTracker::cut() {
     for (StageRegion& r : regions_) {
-        if (r.used && r.misses > 0) {
-            r = StageRegion{};
-        }
+        r.afterCut = r.used;
     }
 }
 

@@ -44,9 +44,10 @@ struct StageRegion {
     bool confirmed = false;  // its own analysis found a person (a tile's find is not yet)
     uint32_t generation = 0; // changes whenever the region is made, moved, merged: state resets
     StageRect rect;
-    float box[4] = {}; // the person's box, uv
-    int misses = 0;    // analyses in a row that found nobody
-    int tries = 0;     // unconfirmed: its own analyses so far
+    float box[4] = {};     // the person's box, uv
+    int misses = 0;        // analyses in a row that found nobody
+    int tries = 0;         // unconfirmed: its own analyses so far
+    bool afterCut = false; // the picture cut since its last analysis: nobody there drops it
 };
 
 // The people followed, kept by the worker from the results it makes. Worker thread only.
@@ -65,8 +66,8 @@ public:
     // region changed since the capture (its generation).
     void region(int slot, uint32_t generation, const float* box, bool sure, int32_t width,
                 int32_t height);
-    // A cut: regions that found nobody in their last analysis go.
-    void dropMissing();
+    // The picture cut: a region whose next analysis finds nobody goes at once.
+    void cut();
     void clear();
 
     const StageRegion& at(int slot) const { return regions_[slot]; }

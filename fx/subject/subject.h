@@ -278,6 +278,7 @@ private:
         std::vector<uint8_t> regionBytes[kStageMaxRegions];
         StageRect regionRect[kStageMaxRegions];
         bool regionShown[kStageMaxRegions] = {};
+        uint64_t regionCapture[kStageMaxRegions] = {}; // frameSerial of each mask's capture
         uint64_t regionSerial = 0;
         float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f}; // where the next face crop is taken
     };

@@ -147,6 +147,9 @@ void Subject::workerLoop() {
                 regionBytesOf(stage, regionBytes);
                 std::lock_guard<std::mutex> lock(mutex_);
                 publishRegions(stage, regionBytes);
+                if (kind == CaptureKind::kRegion && regionSlot >= 0 &&
+                    regionSlot < kStageMaxRegions)
+                    shared_.regionCapture[regionSlot] = serial;
                 if (measured) {
                     shared_.published = last;
                     ++shared_.resultSerial;

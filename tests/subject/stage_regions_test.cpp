@@ -171,6 +171,21 @@ TEST(StageTracker, FollowsMovesDropsTheGoneAndRemembersFalseFinds) {
     t.region(0, g1, nullptr, false, kW, kH);
     EXPECT_FALSE(t.at(0).used);
 
+    // After a cut, one analysis that finds nobody is enough; one that finds the person keeps it.
+    for (const bool stays : {true, false}) {
+        std::copy(start.v, start.v + 4, boxes[0]);
+        t.wholeFrame(boxes, 1, kW, kH);
+        const int s = t.at(0).used ? 0 : t.at(1).used ? 1 : 2;
+        t.cut();
+        t.region(s, t.at(s).generation, stays ? start.v : nullptr, false, kW, kH);
+        EXPECT_EQ(t.at(s).used, stays);
+        if (stays) {
+            t.region(s, t.at(s).generation, nullptr, false, kW, kH);
+            EXPECT_TRUE(t.at(s).used) << "a miss long after the cut is only a miss";
+            t.clear();
+        }
+    }
+
     // A tile's find is unconfirmed; when its own analysis finds nobody it goes, and the next
     // tiles leave that place alone.
     const Box lamp = pixelBox(200, 0, 120, 100);

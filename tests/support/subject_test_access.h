@@ -126,6 +126,18 @@ struct SubjectTestAccess {
         s.shared_.regionShown[slot] = true;
         ++s.shared_.regionSerial;
     }
+    // Tracking people: for each region slot, whether its mask is shown and the serial of the
+    // capture its newest analysis was made from (0 before any).
+    struct Region {
+        bool shown = false;
+        uint64_t capture = 0;
+        StageRect rect;
+    };
+    static Region region(Subject& s, int slot) {
+        std::lock_guard<std::mutex> lock(s.mutex_);
+        return {s.shared_.regionShown[slot], s.shared_.regionCapture[slot],
+                s.shared_.regionRect[slot]};
+    }
     // Serial of the last capture; the first is 1.
     static uint64_t captureSerial(const Subject& s) { return s.captureSerial_; }
     static void setFaceRoi(Subject& s, const float roi[4]) {
