@@ -22,12 +22,14 @@ void skipAnalysis() {
     throw std::runtime_error("no analysis in this test");
 }
 
-// Both ways of capturing: for an idle worker, and every frame (with the motion passes and the
-// delayed pictures).
-class SubjectSteadyFrames : public ::testing::TestWithParam<bool> {};
+// Every way of capturing: for an idle worker, every frame (with the motion passes and the
+// delayed pictures), and every frame tracking people (tiles, regions and their masks).
+enum class Capture { kForAnIdleWorker, kEveryFrame, kTrackingPeople };
+class SubjectSteadyFrames : public ::testing::TestWithParam<Capture> {};
 
 TEST_P(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
-    const bool everyFrame = GetParam();
+    const bool everyFrame = GetParam() != Capture::kForAnIdleWorker;
+    const bool tracking = GetParam() == Capture::kTrackingPeople;
     fx::gAnalysisHook = skipAnalysis;
     fx::RenderTarget host;
     ASSERT_TRUE(host.create(4, 4, GL_RGBA8, false, false));
@@ -36,7 +38,8 @@ TEST_P(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
     ASSERT_TRUE(input.create(64, 36, GL_RGBA8, true, false, pixels.data()));
     fx::Subject subject;
     subject.setCaptureInFlight(everyFrame);
-    subject.setDelayPicture(everyFrame);
+    subject.setTracksPeople(tracking);
+    subject.setDelayPicture(everyFrame && !tracking); // people are tracked only live
     ASSERT_TRUE(subject.initGL());
 
     // Results as the worker would publish them, made before counting starts.
@@ -45,6 +48,8 @@ TEST_P(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
     person.hasFace = true;
     person.face[2] = 0.6f;
     std::vector<std::vector<uint8_t>> masks(40, std::vector<uint8_t>(256 * 144, 200));
+    std::vector<std::vector<uint8_t>> regionMasks(
+        tracking ? 40 : 0, std::vector<uint8_t>(fx::kStageRegionSide * fx::kStageRegionSide, 220));
 
     const float uvMax[2] = {1.0f, 1.0f};
     double now = 1.0;
@@ -55,6 +60,12 @@ TEST_P(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
                 fx::SubjectTestAccess::publish(subject, person, 256, 144, std::move(masks.back()),
                                                fx::SubjectTestAccess::captureSerial(subject));
                 masks.pop_back(); // frees nothing: the moved-from vector holds no storage
+            }
+            if (i % 4 == 2 && !regionMasks.empty()) {
+                fx::SubjectTestAccess::publishRegion(subject, i % fx::kStageMaxRegions,
+                                                     {0.2f, 0.1f, 0.4f, 0.7f},
+                                                     std::move(regionMasks.back()));
+                regionMasks.pop_back();
             }
             const double before = fx::SubjectTestAccess::lastCapture(subject);
             now += 0.05; // beyond the capture interval: every idle frame captures
@@ -84,9 +95,18 @@ TEST_P(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-INSTANTIATE_TEST_SUITE_P(Capture, SubjectSteadyFrames, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& param) {
-                             return param.param ? "EveryFrame" : "ForAnIdleWorker";
+INSTANTIATE_TEST_SUITE_P(Capture, SubjectSteadyFrames,
+                         ::testing::Values(Capture::kForAnIdleWorker, Capture::kEveryFrame,
+                                           Capture::kTrackingPeople),
+                         [](const ::testing::TestParamInfo<Capture>& param) {
+                             switch (param.param) {
+                             case Capture::kForAnIdleWorker:
+                                 return "ForAnIdleWorker";
+                             case Capture::kEveryFrame:
+                                 return "EveryFrame";
+                             default:
+                                 return "TrackingPeople";
+                             }
                          });
 
 } // namespace
