@@ -202,7 +202,9 @@ void StageAnalysis::wholeFrame(std::span<const float> mask, std::span<const floa
     for (int i = 0; i < found; ++i) {
         std::copy(std::begin(people[i].box), std::end(people[i].box), boxes[i]);
     }
+    const Generations was = generations();
     tracker_.wholeFrame(boxes, found, frameWidth, frameHeight);
+    keepMovedMasks(was);
     measure(info);
 }
 
@@ -225,7 +227,9 @@ bool StageAnalysis::square(CaptureKind kind, int slot, uint32_t generation, cons
         ++found;
     }
     if (kind == CaptureKind::kTile) {
+        const Generations was = generations();
         tracker_.tile(boxes, found, frameWidth, frameHeight);
+        keepMovedMasks(was);
     } else if (slot >= 0 && slot < kStageMaxRegions) {
         const StageRegion before = tracker_.at(slot);
         const float* person = nullptr;
@@ -269,19 +273,36 @@ bool StageAnalysis::square(CaptureKind kind, int slot, uint32_t generation, cons
             maskGeneration_[slot] = generation;
             maskRect_[slot] = rect;
         }
+        const Generations was = generations();
         tracker_.region(slot, generation, person, sure, frameWidth, frameHeight);
-        // A region that moved keeps showing its last mask where it was made until its next
-        // analysis; one that went takes its mask with it.
-        const StageRegion& after = tracker_.at(slot);
-        if (after.used && after.generation != generation && maskGeneration_[slot] == generation) {
-            maskGeneration_[slot] = after.generation;
-        }
+        keepMovedMasks(was);
     }
     if (wholeWidth_ == 0) {
         return false;
     }
     measure(info);
     return true;
+}
+
+StageAnalysis::Generations StageAnalysis::generations() const {
+    Generations g{};
+    for (int slot = 0; slot < kStageMaxRegions; ++slot) {
+        g[static_cast<size_t>(slot)] = tracker_.at(slot).used ? tracker_.at(slot).generation : 0;
+    }
+    return g;
+}
+
+void StageAnalysis::keepMovedMasks(const Generations& before) {
+    for (int slot = 0; slot < kStageMaxRegions; ++slot) {
+        const StageRegion& r = tracker_.at(slot);
+        const uint32_t was = before[static_cast<size_t>(slot)];
+        const StageRect& m = maskRect_[slot];
+        const bool overlaps = m.x < r.rect.x + r.rect.w && r.rect.x < m.x + m.w &&
+                              m.y < r.rect.y + r.rect.h && r.rect.y < m.y + m.h;
+        if (r.used && was != 0 && r.generation != was && maskGeneration_[slot] == was && overlaps) {
+            maskGeneration_[slot] = r.generation;
+        }
+    }
 }
 
 void StageAnalysis::measure(SubjectInfo& info) {

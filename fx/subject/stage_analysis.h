@@ -7,6 +7,7 @@
 #include "fx/frame.h"
 #include "fx/subject/stage_regions.h"
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -61,6 +62,13 @@ public:
     const StageRect& regionMaskRect(int slot) const { return maskRect_[slot]; }
 
 private:
+    using Generations = std::array<uint32_t, kStageMaxRegions>;
+    Generations generations() const;
+    // A region that moved or took another in (a merge) keeps showing its last mask where it was
+    // made until its next analysis, so its person shows no hole meanwhile; one that went, or
+    // whose slot went to somebody elsewhere, takes its mask with it.
+    void keepMovedMasks(const Generations& before);
+
     // Measures the composed mask into info's person numbers (box, head, luma).
     void measure(SubjectInfo& info);
 

@@ -81,3 +81,44 @@ TEST(StageComposedMask, RegionsReplaceTheWholeFrameInsideThemWithoutASeam) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(StageAnalysis, APersonWhoMovesShowsNoHoleWhileTheirRegionCatchesUp) {
+    constexpr int32_t w = 256, h = 144, side = fx::kStageRegionSide;
+    // The whole frame sees a person 40 % of the frame tall in the middle: a region follows them.
+    std::vector<float> whole(size_t(w * h), 0.0f);
+    fill(whole, w, 120, 86, 136, 144, 1.0f);
+    const std::vector<float> rgb(size_t(w * h * 3), 0.5f);
+    fx::StageAnalysis stage;
+    fx::SubjectInfo info;
+    stage.wholeFrame(whole, rgb, w, h, 0, 1280, 720, info);
+    ASSERT_TRUE(stage.tracker().at(0).used);
+    const fx::StageRegion first = stage.tracker().at(0);
+    EXPECT_TRUE(stage.regionMask(0).empty()) << "no mask before the region's own analysis";
+
+    // The region's analysis finds them where the whole frame did: its mask is shown.
+    std::vector<float> own(size_t(side * side), 0.0f);
+    fill(own, side, 104, 48, 152, 256, 0.99f);
+    ASSERT_TRUE(stage.square(fx::CaptureKind::kRegion, 0, first.generation, first.rect, own, 1280,
+                             720, info));
+    ASSERT_FALSE(stage.regionMask(0).empty());
+    EXPECT_TRUE(info.hasPerson);
+
+    // Next they are found crouching, half as tall: the region is made again around them, and
+    // until its next analysis the last mask stays shown where it was made.
+    std::vector<float> moved(size_t(side * side), 0.0f);
+    fill(moved, side, 110, 160, 150, 256, 0.99f);
+    const fx::StageRegion before = stage.tracker().at(0);
+    stage.square(fx::CaptureKind::kRegion, 0, before.generation, before.rect, moved, 1280, 720,
+                 info);
+    EXPECT_NE(stage.tracker().at(0).generation, before.generation);
+    EXPECT_FALSE(stage.regionMask(0).empty());
+    EXPECT_FLOAT_EQ(stage.regionMaskRect(0).x, before.rect.x);
+
+    // Forgetting the people takes the masks too.
+    stage.clear();
+    EXPECT_TRUE(stage.regionMask(0).empty());
+}
+
+} // namespace
