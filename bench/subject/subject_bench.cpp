@@ -1627,7 +1627,6 @@ void StageRegions(benchmark::State& state) {
     SlotFigures slots[fx::kStageMaxRegions];
     std::vector<double> frameMs;
     frameMs.reserve(captureTimes.size());
-    long frames = 0;
     long measuredFrames = 0;
     long analyses = 0;
     double measuredSeconds = 0.0;
@@ -1663,7 +1662,6 @@ void StageRegions(benchmark::State& state) {
                 glFinish(); // the host shows the frame before it makes the next
                 const double ms = 1000.0 * secondsSince(wall);
                 last = now;
-                ++frames;
                 const uint64_t serial = Access::captureSerial(subject);
                 if (serial < captureTimes.size() && captureTimes[serial] < 0.0) {
                     captureTimes[serial] = now;
