@@ -21,7 +21,10 @@
 // - CutoutFrame: at 1920x1080 in one run, frames paced at 60 a second, a Qor FX Cutout instance
 //   ("AI Person", "Transparent"), a posterize instance and a pass-through (posterize at "Mix" 0)
 //   on the astronaut: GL-thread CPU time per ProcessOpenGL (median, 99th percentile, and frames
-//   that took as long as a network run) and the whole frame with the GPU's work (median).
+//   that took as long as a network run), the whole frame with the GPU's work (median), the frame
+//   rate reached and the worker's share of one core. CutoutFrameThreePeople: the same with the
+//   stage of three people side by side at 38 % (below, StageComposites), made at 1280x720 and
+//   scaled to 1920x1080, so that the cutout follows three people in regions of their own.
 // - CutoutBackgrounds: at 1920x1080, one cutout instance ("AI Person") on the astronaut with
 //   "Transparent", "Grey", and "Blur" at 0 % and 100 % in turn, frame by frame: the whole frame
 //   with the GPU's work (median of 20 paced frames each) and its ratio to "Transparent".
@@ -52,6 +55,17 @@
 //   of alpha >= 0.5 against the composite's matte >= 0.5 inside her box grown by 10 %: the mean
 //   over the frames of 2..4 s (iou_pN), and the frames and seconds until it first reached 0.8
 //   (frames_to_0.8_pN, s_to_0.8_pN; -1 for never).
+// - StageRegions: fx::Subject driven directly (real networks and worker) capturing every frame and
+//   following people, "Person" = "AI Person", on the stage of one person at 25 % and of two and
+//   three side by side at 38 %, at 1280x720, frames paced at 60 a second for 8 s, each finished
+//   before the next. Over the frames after the first 2 s, for each region slot shown (_rN): its
+//   results per second (the capture its mask came from changed), the share of frames it was
+//   shown, and the age of its mask at display, in captures (one a frame: frames at 60 a second,
+//   and the same in ms at 1/60 s a frame) and in ms of host time since that capture (which is
+//   longer when the frames come slower than 60 a second); and for the instance: analyses of every
+//   kind started per second (whole frame, tiles, regions), the worker's share of one core and its
+//   CPU time per analysis, the frame rate reached and the median frame with the GPU's work
+//   (llvmpipe's passes at 1280x720 may keep the rate below 60).
 // Linux only. Usage: qorfx_subject_bench [benchmark flags]. QORFX_CUTOUT_LIBRARY=<file> runs the
 // cutout's benchmarks against another build of the cutout than the one beside this program.
 #include "fx/nn/models.h"
@@ -68,6 +82,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -382,7 +397,44 @@ BENCHMARK(WorkerResults)
 
 // ---- the cutout's frame against posterize's and a pass-through ---------------------------------
 
-void CutoutFrame(benchmark::State& state) {
+// What CutoutFrame shows the three instances: the astronaut photo, or the stage of three people.
+enum class CutoutPicture { kAstronaut, kThreePeople };
+
+// People side by side on the stage (tests/subject_e2e/stage_composite.h), all of one height.
+struct StageCase {
+    const char* name;
+    int people;
+    double heightShare;
+};
+
+constexpr int kStageThreePeople = 3;
+constexpr double kStageBandShare = 0.38; // the height of each person in a band on the stage
+
+// Makes the case's stage at 1280x720; skips the benchmark when it cannot.
+bool makeStage(const StageCase& c, subjecttest::StageComposite& stage, benchmark::State& state) {
+    std::string error;
+    if (!subjecttest::makeStageComposite(subjecttest::sideBySide(c.people, c.heightShare), stage,
+                                         error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool cutoutFramePicture(CutoutPicture which, int width, int height, host::Image& picture,
+                        benchmark::State& state) {
+    if (which == CutoutPicture::kAstronaut) {
+        return loadPicture(subjecttest::astronautWide, width, height, picture, state);
+    }
+    subjecttest::StageComposite stage;
+    if (!makeStage({"three", kStageThreePeople, kStageBandShare}, stage, state)) {
+        return false;
+    }
+    picture = host::resizedImage(stage.picture, width, height);
+    return true;
+}
+
+void cutoutFrame(benchmark::State& state, CutoutPicture which) {
     if (!ensureContext(state)) {
         return;
     }
@@ -392,7 +444,7 @@ void CutoutFrame(benchmark::State& state) {
     constexpr int kWarmUpFrames = 30;
     constexpr int kFrames = 150;
     host::Image picture;
-    if (!loadPicture(subjecttest::astronautWide, kWidth, kHeight, picture, state)) {
+    if (!cutoutFramePicture(which, kWidth, kHeight, picture, state)) {
         return;
     }
     const double netMs = 1000.0 * segmentationRunSeconds();
@@ -422,10 +474,18 @@ void CutoutFrame(benchmark::State& state) {
         pass.setParameter(posterize.findParameter("Mix"), 0.0f);
         std::vector<double> callMs[3];
         std::vector<double> frameMs[3];
+        Clock::time_point measuredStart;
+        double workerStart = 0.0;
+        double measuredSeconds = 0.0;
+        double workerSeconds = 0.0;
         FramePacer pacer;
         for (auto _ : state) {
             for (int frame = 0; frame < kWarmUpFrames + kFrames; ++frame) {
                 pacer.wait();
+                if (frame == kWarmUpFrames) {
+                    measuredStart = Clock::now();
+                    workerStart = workerCpuSeconds();
+                }
                 for (int i = 0; i < 3; ++i) {
                     const Clock::time_point wall = Clock::now();
                     const double t0 = threadCpuSeconds();
@@ -439,6 +499,8 @@ void CutoutFrame(benchmark::State& state) {
                 }
                 host::HostLog::clear();
             }
+            measuredSeconds = secondsSince(measuredStart);
+            workerSeconds = workerCpuSeconds() - workerStart;
         }
         const char* names[3] = {"cutout", "posterize", "pass"};
         for (int i = 0; i < 3; ++i) {
@@ -450,6 +512,9 @@ void CutoutFrame(benchmark::State& state) {
         state.counters["net_run_ms"] = netMs;
         state.counters["cutout_calls_with_net_time"] = double(std::count_if(
             callMs[0].begin(), callMs[0].end(), [&](double ms) { return ms >= netMs; }));
+        state.counters["fps"] = measuredSeconds > 0.0 ? double(kFrames) / measuredSeconds : 0.0;
+        state.counters["worker_cpu_pct"] =
+            measuredSeconds > 0.0 ? 100.0 * workerSeconds / measuredSeconds : 0.0;
         for (host::PluginInstance* instance : instances) {
             instance->deinstantiate();
         }
@@ -458,7 +523,16 @@ void CutoutFrame(benchmark::State& state) {
     cutout.deinitialise();
     posterize.deinitialise();
 }
+
+void CutoutFrame(benchmark::State& state) {
+    cutoutFrame(state, CutoutPicture::kAstronaut);
+}
 BENCHMARK(CutoutFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void CutoutFrameThreePeople(benchmark::State& state) {
+    cutoutFrame(state, CutoutPicture::kThreePeople);
+}
+BENCHMARK(CutoutFrameThreePeople)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // ---- the cutout's backgrounds against each other ------------------------------------------------
 
@@ -1408,12 +1482,6 @@ BENCHMARK(TimingFrame)
 
 // ---- performers small in the frame and side by side on a stage ---------------------------------
 
-struct StageCase {
-    const char* name;
-    int people;
-    double heightShare;
-};
-
 const StageCase kStageCases[] = {
     {"one_17pct", 1, 0.17},   {"one_25pct", 1, 0.25},  {"one_38pct", 1, 0.38},
     {"one_56pct", 1, 0.56},   {"one_100pct", 1, 1.00}, {"two_38pct", 2, 0.38},
@@ -1432,9 +1500,7 @@ void StageComposites(benchmark::State& state) {
     state.SetLabel(c.name);
     std::string error;
     subjecttest::StageComposite stage;
-    if (!subjecttest::makeStageComposite(subjecttest::sideBySide(c.people, c.heightShare), stage,
-                                         error)) {
-        state.SkipWithError(error.c_str());
+    if (!makeStage(c, stage, state)) {
         return;
     }
     std::vector<subjecttest::PixelBox> scored;
@@ -1503,6 +1569,181 @@ void StageComposites(benchmark::State& state) {
 BENCHMARK(StageComposites)
     ->ArgNames({"case"})
     ->DenseRange(0, int(std::size(kStageCases)) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- each person's own analysis when the subject follows people --------------------------------
+
+// Analyses the worker has started, of every kind; counted through the subject's analysis hook.
+std::atomic<long> gAnalysesStarted{0};
+
+void countAnalysis() {
+    gAnalysesStarted.fetch_add(1, std::memory_order_relaxed);
+}
+
+const StageCase kStageRegionCases[] = {
+    {"one_25pct", 1, 0.25},
+    {"two_38pct", 2, kStageBandShare},
+    {"three_38pct", kStageThreePeople, kStageBandShare},
+};
+
+// What one region slot did over the measured frames.
+struct SlotFigures {
+    long results = 0;     // its capture changed
+    long shownFrames = 0; // frames on which it was shown
+    double ageFramesSum = 0.0;
+    double ageFramesMax = 0.0;
+    double ageWallMsSum = 0.0;
+    double ageWallMsMax = 0.0;
+    uint64_t lastCapture = 0;
+};
+
+void StageRegions(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    constexpr int kWidth = subjecttest::kStageWidth;
+    constexpr int kHeight = subjecttest::kStageHeight;
+    constexpr double kSeconds = 8.0;
+    constexpr double kWarmUpSeconds = 2.0; // the networks load and the people are found
+    constexpr double kFrameMs = 1000.0 / 60.0;
+    const StageCase& c = kStageRegionCases[state.range(0)];
+    state.SetLabel(c.name);
+    subjecttest::StageComposite stage;
+    if (!makeStage(c, stage, state)) {
+        return;
+    }
+    std::string error;
+    host::InputTexture input;
+    host::HostFramebuffer output;
+    if (!input.create(stage.picture, error) || !output.create(kWidth, kHeight, error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    const float uvMax[2] = {1.0f, 1.0f};
+    // The host time of each capture, by its serial (one a frame; a frame is never over 1/30 s
+    // early, so twice the 60 a second of the run is room enough).
+    std::vector<double> captureTimes(size_t(2 * 60 * kSeconds) + 2, -1.0);
+    SlotFigures slots[fx::kStageMaxRegions];
+    std::vector<double> frameMs;
+    frameMs.reserve(captureTimes.size());
+    long measuredFrames = 0;
+    long analyses = 0;
+    double measuredSeconds = 0.0;
+    double workerSeconds = 0.0;
+    {
+        fx::Subject subject;
+        subject.setCaptureInFlight(true);
+        subject.setTracksPeople(true);
+        if (!subject.initGL()) {
+            state.SkipWithError("the subject stage did not initialise");
+            return;
+        }
+        using Access = fx::SubjectTestAccess;
+        gAnalysesStarted = 0;
+        fx::gAnalysisHook = countAnalysis;
+        FramePacer pacer;
+        for (auto _ : state) {
+            const Clock::time_point start = Clock::now();
+            double last = 0.0;
+            double firstMeasured = -1.0;
+            double workerStart = 0.0;
+            long analysesStart = 0;
+            for (;;) {
+                pacer.wait();
+                const double now = secondsSince(start);
+                if (now >= kSeconds) {
+                    break;
+                }
+                fx::flushLog();
+                const Clock::time_point wall = Clock::now();
+                subject.process(input.handle(), uvMax, kWidth, kHeight, fx::kSubjectAiPerson, 0.25f,
+                                false, now, std::clamp(now - last, 0.0, 0.25), output.fbo());
+                glFinish(); // the host shows the frame before it makes the next
+                const double ms = 1000.0 * secondsSince(wall);
+                last = now;
+                const uint64_t serial = Access::captureSerial(subject);
+                if (serial < captureTimes.size() && captureTimes[serial] < 0.0) {
+                    captureTimes[serial] = now;
+                }
+                if (now < kWarmUpSeconds) {
+                    continue;
+                }
+                frameMs.push_back(ms);
+                if (firstMeasured < 0.0) {
+                    firstMeasured = now;
+                    workerStart = workerCpuSeconds();
+                    analysesStart = gAnalysesStarted.load();
+                } else {
+                    ++measuredFrames;
+                }
+                for (int slot = 0; slot < fx::kStageMaxRegions; ++slot) {
+                    const Access::Region region = Access::region(subject, slot);
+                    SlotFigures& f = slots[slot];
+                    if (!region.shown || region.capture == 0) {
+                        continue;
+                    }
+                    // The first measured frame only sets where each slot's count starts.
+                    if (f.lastCapture != 0 && region.capture != f.lastCapture) {
+                        ++f.results;
+                    }
+                    f.lastCapture = region.capture;
+                    if (measuredFrames == 0) {
+                        continue;
+                    }
+                    const double ageFrames = double(serial - region.capture);
+                    const double captured =
+                        region.capture < captureTimes.size() ? captureTimes[region.capture] : -1.0;
+                    const double ageWallMs = captured >= 0.0 ? 1000.0 * (now - captured) : 0.0;
+                    ++f.shownFrames;
+                    f.ageFramesSum += ageFrames;
+                    f.ageFramesMax = std::max(f.ageFramesMax, ageFrames);
+                    f.ageWallMsSum += ageWallMs;
+                    f.ageWallMsMax = std::max(f.ageWallMsMax, ageWallMs);
+                }
+            }
+            measuredSeconds = firstMeasured >= 0.0 ? secondsSince(start) - firstMeasured : 0.0;
+            workerSeconds = workerCpuSeconds() - workerStart;
+            analyses = gAnalysesStarted.load() - analysesStart;
+        }
+        fx::gAnalysisHook = nullptr;
+        subject.releaseGL();
+    }
+    output.release();
+    input.release();
+    const auto perSecond = [&](double count) {
+        return measuredSeconds > 0.0 ? count / measuredSeconds : 0.0;
+    };
+    int shownSlots = 0;
+    for (int slot = 0; slot < fx::kStageMaxRegions; ++slot) {
+        const SlotFigures& f = slots[slot];
+        if (f.shownFrames == 0) {
+            continue;
+        }
+        ++shownSlots;
+        const std::string n = "_r" + std::to_string(slot);
+        const double shown = double(f.shownFrames);
+        state.counters["results_per_s" + n] = perSecond(double(f.results));
+        state.counters["age_frames_mean" + n] = f.ageFramesSum / shown;
+        state.counters["age_frames_max" + n] = f.ageFramesMax;
+        state.counters["age_ms_mean" + n] = kFrameMs * f.ageFramesSum / shown;
+        state.counters["age_ms_max" + n] = kFrameMs * f.ageFramesMax;
+        state.counters["age_wall_ms_mean" + n] = f.ageWallMsSum / shown;
+        state.counters["age_wall_ms_max" + n] = f.ageWallMsMax;
+        state.counters["shown_pct" + n] =
+            measuredFrames > 0 ? 100.0 * shown / double(measuredFrames) : 0.0;
+    }
+    state.counters["regions_shown"] = double(shownSlots);
+    state.counters["analyses_per_s"] = perSecond(double(analyses));
+    state.counters["worker_cpu_pct"] = perSecond(100.0 * workerSeconds);
+    state.counters["worker_ms_per_analysis"] =
+        analyses > 0 ? 1000.0 * workerSeconds / double(analyses) : 0.0;
+    state.counters["frame_ms_median"] = percentile(frameMs, 0.5);
+    state.counters["fps"] = measuredSeconds > 0.0 ? double(measuredFrames) / measuredSeconds : 0.0;
+}
+BENCHMARK(StageRegions)
+    ->ArgNames({"case"})
+    ->DenseRange(0, int(std::size(kStageRegionCases)) - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
