@@ -7,6 +7,7 @@
 #include "fx/subject/subject_measure.h"
 #include "plugin/log.h"
 
+#include <chrono>
 #include <exception>
 #include <span>
 
@@ -16,6 +17,8 @@ namespace {
 
 // However many frames fail, the host hears about it once per process.
 std::atomic<bool> gSkipReported{false};
+
+constexpr double kRestPerWork = 1.5; // work 1, rest 1.5: 40 % of a core
 
 } // namespace
 
@@ -135,6 +138,7 @@ void Subject::workerLoop() {
         }
 
         bool published = false;
+        const auto started = std::chrono::steady_clock::now();
         try {
             if (void (*hook)() = gAnalysisHook.load())
                 hook();
@@ -182,12 +186,17 @@ void Subject::workerLoop() {
                 fx::log("analysis frame skipped (exception)");
         }
 
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            shared_.workerBusy = false;
-        }
         if (published)
             analysis.keepSizeForSmoothing(width, height);
+        std::unique_lock<std::mutex> lock(mutex_);
+        shared_.workerBusy = false;
+        if (hostWidth > 0) {
+            // Tracking people, there is always another region to look at: the worker rests
+            // kRestPerWork times as long as it worked, so it takes at most 40 % of a core and
+            // leaves the rest to the host and the other instances. A new capture waits meanwhile.
+            const auto rest = (std::chrono::steady_clock::now() - started) * kRestPerWork;
+            wake_.wait_for(lock, rest, [this] { return shared_.stop; });
+        }
     }
 }
 
