@@ -20,14 +20,16 @@ constexpr int kFrames = 6;
 // Allocations of ours counted on the worker from taking frame i + 1 to taking frame i + 2.
 // Written by the worker between hand-offs, read by the test after the worker went idle (the
 // subject's lock orders the two).
-int64_t gWindows[kFrames - 1] = {};
+constexpr int kMaxFrames = 16;
+int64_t gWindows[kMaxFrames - 1] = {};
 int gTaken = 0;
+int gFrames = kFrames;
 
 void countPerFrame() {
     if (gTaken > 0)
         gWindows[gTaken - 1] = alloc_count::stop().counts.ours();
     ++gTaken;
-    if (gTaken < kFrames)
+    if (gTaken < gFrames)
         alloc_count::start();
 }
 
@@ -58,6 +60,54 @@ TEST(SubjectWorkerAllocation, SteadyFramesAllocateNothingOnTheWorker) {
 
     EXPECT_GT(gWindows[0], 0) << "the first frame loads the networks: the counter sees the worker";
     for (int i = 2; i < kFrames - 1; ++i)
+        EXPECT_EQ(gWindows[i], 0) << "frame " << i + 1;
+}
+
+// Tracking people: whole frames that show the astronaut half as tall as the frame (so a region
+// follows her at once), tiles of the rocket (nobody) and her region's own analyses, in turns, as
+// the GL thread hands them over.
+TEST(SubjectWorkerAllocation, TrackingPeopleAllocatesNothingOnTheWorkerOnceWarm) {
+    gTaken = 0;
+    gFrames = kMaxFrames;
+    fx::gAnalysisHook.store(countPerFrame);
+    const std::vector<uint8_t> rocket = subject_test::fixture("rocket_sq.rgba", 256, 256).capture();
+    const subject_test::Picture photo = subject_test::fixture("astro_sq.rgba", 256, 256);
+    subject_test::Picture zoomed = subject_test::grey(256, 256, 128);
+    for (int y = 0; y < 128; ++y) {
+        for (int x = 0; x < 128; ++x) {
+            for (int c = 0; c < 4; ++c) {
+                zoomed.topDown[size_t(((128 + y) * 256 + 64 + x) * 4 + c)] =
+                    photo.topDown[size_t((2 * y * 256 + 2 * x) * 4 + c)];
+            }
+        }
+    }
+    const std::vector<uint8_t> halfTall = zoomed.capture();
+    fx::Subject subject;
+    ASSERT_TRUE(Access::start(subject));
+    const fx::StageRect tile = fx::stageTile(0, 1280, 720);
+    bool regionSeen = false;
+    for (int i = 0; i < kMaxFrames; ++i) {
+        const Access::Region followed = Access::region(subject, 0);
+        if (i % 3 == 0) {
+            Access::handOverTracking(subject, halfTall, 256, 256, fx::CaptureKind::kWholeFrame, -1,
+                                     0, {}, 1280, 720);
+        } else if (i % 3 == 1 || !followed.used) {
+            Access::handOverTracking(subject, rocket, 256, 256, fx::CaptureKind::kTile, -1, 0, tile,
+                                     1280, 720);
+        } else {
+            Access::handOverTracking(subject, halfTall, 256, 256, fx::CaptureKind::kRegion, 0,
+                                     followed.generation, followed.track, 1280, 720);
+        }
+        ASSERT_TRUE(subject_test::waitIdle(subject));
+        regionSeen = regionSeen || Access::region(subject, 0).shown;
+    }
+    subject.stopWorker();
+    fx::gAnalysisHook.store(nullptr);
+    gFrames = kFrames;
+
+    EXPECT_TRUE(regionSeen) << "her region's own mask was published";
+    EXPECT_GT(gWindows[0], 0) << "the first frame loads the network: the counter sees the worker";
+    for (int i = 8; i < kMaxFrames - 1; ++i)
         EXPECT_EQ(gWindows[i], 0) << "frame " << i + 1;
 }
 

@@ -128,15 +128,37 @@ struct SubjectTestAccess {
     }
     // Tracking people: for each region slot, whether its mask is shown and the serial of the
     // capture its newest analysis was made from (0 before any).
+    // And whom the worker follows there: used, the region's generation and where its next
+    // capture looks.
     struct Region {
         bool shown = false;
         uint64_t capture = 0;
         StageRect rect;
+        bool used = false;
+        uint32_t generation = 0;
+        StageRect track;
     };
     static Region region(Subject& s, int slot) {
         std::lock_guard<std::mutex> lock(s.mutex_);
-        return {s.shared_.regionShown[slot], s.shared_.regionCapture[slot],
-                s.shared_.regionRect[slot]};
+        return {s.shared_.regionShown[slot],     s.shared_.regionCapture[slot],
+                s.shared_.regionRect[slot],      s.shared_.trackUsed[slot],
+                s.shared_.trackGeneration[slot], s.shared_.trackRect[slot]};
+    }
+    // A capture handed over as the GL thread does when it tracks people: of kind, for the
+    // region slot at its generation (a region's), of rect of a hostWidth x hostHeight frame.
+    static void handOverTracking(Subject& s, const std::vector<uint8_t>& capture, int32_t width,
+                                 int32_t height, CaptureKind kind, int slot, uint32_t generation,
+                                 const StageRect& rect, int32_t hostWidth, int32_t hostHeight) {
+        {
+            std::lock_guard<std::mutex> lock(s.mutex_);
+            s.shared_.frameKind = kind;
+            s.shared_.frameRegion = slot;
+            s.shared_.frameGeneration = generation;
+            s.shared_.frameRect = rect;
+            s.shared_.frameHostWidth = hostWidth;
+            s.shared_.frameHostHeight = hostHeight;
+        }
+        handOver(s, capture, width, height);
     }
     // Serial of the last capture; the first is 1.
     static uint64_t captureSerial(const Subject& s) { return s.captureSerial_; }
