@@ -260,11 +260,17 @@ void StageTracker::clear() {
     closeUp_ = false;
 }
 
-StageSchedule::Turn StageSchedule::turn(int regions, bool scanTiles, int tileCount) const {
+StageSchedule::Turn StageSchedule::turn(int regions, bool scanTiles, int tileCount,
+                                        int unconfirmed) const {
     Turn t;
     if (scanTiles && tileCount > 0 && step_ % 3 == 2) {
         t.kind = CaptureKind::kTile;
         t.index = static_cast<int>(tile_ % static_cast<uint32_t>(tileCount));
+        return t;
+    }
+    if (unconfirmed >= 0 && unconfirmed < regions) {
+        t.kind = CaptureKind::kRegion;
+        t.index = unconfirmed;
         return t;
     }
     const auto n = static_cast<uint32_t>(std::max(regions, 0)) + 1;

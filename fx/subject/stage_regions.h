@@ -103,8 +103,10 @@ public:
         CaptureKind kind = CaptureKind::kWholeFrame;
         int index = 0; // the region's slot in used order, or the tile
     };
-    // This frame's turn for regions regions and, with scanTiles, tileCount tiles.
-    Turn turn(int regions, bool scanTiles, int tileCount) const;
+    // This frame's turn for regions regions and, with scanTiles, tileCount tiles. A region that a
+    // tile proposed (unconfirmed, its index; -1 for none) takes the turns of the whole frame and
+    // the other regions until it is confirmed or gone, so that a newcomer is found soon.
+    Turn turn(int regions, bool scanTiles, int tileCount, int unconfirmed = -1) const;
     // The turn's capture went to the worker.
     void handed(const Turn& turn);
     void reset() { *this = StageSchedule(); }

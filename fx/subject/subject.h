@@ -200,6 +200,7 @@ private:
     StageRect trackRect_[kStageMaxRegions];
     uint32_t trackGeneration_[kStageMaxRegions] = {};
     bool trackUsed_[kStageMaxRegions] = {};
+    bool trackConfirmed_[kStageMaxRegions] = {};
     bool scanTiles_ = true;
     Texture regionMasks_[kStageMaxRegions];
     StageRect regionRect_[kStageMaxRegions];
@@ -272,6 +273,7 @@ private:
         StageRect trackRect[kStageMaxRegions];
         uint32_t trackGeneration[kStageMaxRegions] = {};
         bool trackUsed[kStageMaxRegions] = {};
+        bool trackConfirmed[kStageMaxRegions] = {};
         bool scanTiles = true;
         // ... and the masks their analyses made (rows bottom up, kStageRegionSide squared), each
         // with the rectangle it was made of; regionSerial moves when any of them changes.

@@ -190,6 +190,8 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
             std::copy(std::begin(shared_.trackGeneration), std::end(shared_.trackGeneration),
                       trackGeneration_);
             std::copy(std::begin(shared_.trackUsed), std::end(shared_.trackUsed), trackUsed_);
+            std::copy(std::begin(shared_.trackConfirmed), std::end(shared_.trackConfirmed),
+                      trackConfirmed_);
             scanTiles_ = shared_.scanTiles;
         }
     }
@@ -655,12 +657,14 @@ bool Subject::captureRegion(int slot, uint32_t hostFbo) {
     const int tiles = stageTileCount(frameWidth_, frameHeight_);
     int regions = 0;
     int used[kStageMaxRegions] = {};
+    int unconfirmed = -1;
     for (int r = 0; r < kStageMaxRegions; ++r) {
         if (trackUsed_[r]) {
+            unconfirmed = unconfirmed < 0 && !trackConfirmed_[r] ? regions : unconfirmed;
             used[regions++] = r;
         }
     }
-    const StageSchedule::Turn turn = schedule_.turn(regions, scanTiles_, tiles);
+    const StageSchedule::Turn turn = schedule_.turn(regions, scanTiles_, tiles, unconfirmed);
     slotTurn_[slot] = turn;
     slotRegion_[slot] = -1;
     slotGeneration_[slot] = 0;

@@ -74,6 +74,7 @@ void Subject::publishRegions(const StageAnalysis& stage, RegionBytes& bytes) {
     for (int slot = 0; slot < kStageMaxRegions; ++slot) {
         const StageRegion& r = stage.tracker().at(slot);
         shared_.trackUsed[slot] = r.used;
+        shared_.trackConfirmed[slot] = r.confirmed;
         shared_.trackRect[slot] = r.rect;
         shared_.trackGeneration[slot] = r.generation;
         const std::span<const float> mask = stage.regionMask(slot);

@@ -276,6 +276,14 @@ TEST(StageSchedule, EveryRegionAndTileGetsItsTurn) {
     for (int k = 0; k < 6; ++k) {
         EXPECT_EQ((turns[{tile, k}]), 1) << "tile " << k;
     }
+    // A region a tile proposed takes every turn but the tiles' until it is confirmed.
+    s.reset();
+    for (int i = 0; i < 6; ++i) {
+        const fx::StageSchedule::Turn t = s.turn(3, true, 6, 2);
+        EXPECT_EQ(t.kind, i % 3 == 2 ? fx::CaptureKind::kTile : fx::CaptureKind::kRegion) << i;
+        EXPECT_EQ(t.index, i % 3 == 2 ? i / 3 : 2) << i;
+        s.handed(t);
+    }
     // Without tiles the whole frame and the regions take every turn.
     s.reset();
     std::set<int> seen;
