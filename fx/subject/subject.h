@@ -10,7 +10,10 @@
 // serial that comes back with its result; the luma of each capture kept on the GPU
 // (motion_field.h), so that the mask of the analysed capture is moved by the motion since then
 // and filtered in time (mask_filter.h); and, on request, the input pictures of the captures kept
-// until their masks are shown (picture_delay.h).
+// until their masks are shown (picture_delay.h). One that also tracks people (setTracksPeople)
+// takes turns between the whole frame, a square region around each person it follows and tiles
+// that look for newcomers (stage_regions.h); the worker keeps the people and composes their masks
+// (stage_analysis.h), and the mask pass blends each region's own mask in.
 #pragma once
 
 #include "fx/frame.h"
