@@ -33,6 +33,10 @@ void MotionField::storeLuma(uint64_t serial, uint32_t analysisTexture, int32_t w
     }
     const int32_t lw = std::max(1, w / 2);
     const int32_t lh = std::max(1, h / 2);
+    // The whole pool at once: an instance holds as many targets however its captures overlap.
+    if (!lumas_.prepare(lw, lh, GL_R8)) {
+        return;
+    }
     RenderTarget* target = lumas_.acquire(serial, lw, lh, GL_R8, keep);
     if (target == nullptr) {
         return;

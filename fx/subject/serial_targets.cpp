@@ -38,6 +38,20 @@ RenderTarget* SerialTargets::acquire(uint64_t serial, int32_t w, int32_t h, GLen
 }
 
 // host GL thread
+bool SerialTargets::prepare(int32_t w, int32_t h, GLenum internal) {
+    for (Entry& e : entries_) {
+        if (refused_) {
+            return false;
+        }
+        // A kept entry of another size is made anew when it is next acquired.
+        if (e.serial == 0 && !e.target.ensure(w, h, internal, true, false)) {
+            refused_ = true;
+        }
+    }
+    return !refused_;
+}
+
+// host GL thread
 const RenderTarget* SerialTargets::find(uint64_t serial) const {
     if (serial == 0) {
         return nullptr;

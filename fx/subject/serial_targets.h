@@ -20,6 +20,10 @@ public:
     // is not labelled keep. Null when the driver refused a target: its line is logged once, and
     // no entry asks again until release().
     RenderTarget* acquire(uint64_t serial, int32_t w, int32_t h, GLenum internal, uint64_t keep);
+    // Host GL thread. Makes every entry a w x h target of this format now, so that how many
+    // targets exist does not depend on how many captures happened to be alive at once; false
+    // when the driver refused one (as for acquire).
+    bool prepare(int32_t w, int32_t h, GLenum internal);
     // Host GL thread. The entry of serial, or null.
     const RenderTarget* find(uint64_t serial) const;
     // Host GL thread. Frees the entry of serial (no-op for none); its storage stays for reuse.

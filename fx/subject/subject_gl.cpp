@@ -111,6 +111,19 @@ bool Subject::initGL() {
     if (!pictures_.initGL() || !motion_.initGL() || !filter_.initGL()) {
         return false;
     }
+    if (tracksPeople_) {
+        // Made once here, not on the first region's turn: what an instance holds does not
+        // change with whom it happens to be following.
+        if (!regionTarget_.ensure(kStageRegionSide, kStageRegionSide, GL_RGBA8, true, false)) {
+            return false;
+        }
+        for (Texture& texture : regionMasks_) {
+            if (texture.id == 0 &&
+                !texture.create(kStageRegionSide, kStageRegionSide, GL_R8, true, false)) {
+                return false;
+            }
+        }
+    }
     releaseReadbacks(); // a second initGL must not leak the first one's buffers
     slotCount_ = captureInFlight_ ? kSubjectRingSlots : kSubjectSlots;
     glGenBuffers(slotCount_, packBuffers_);
@@ -335,6 +348,11 @@ bool Subject::handOver(int slot) {
         handedSerial_ = slotSerial_[slot];
         if (stage_) {
             schedule_.handed(slotTurn_[slot]);
+            // The motion is measured only against whole-frame captures: a region's or a tile's
+            // luma is never compared, and keeping it would only grow the pool.
+            if (slotKind_[slot] != CaptureKind::kWholeFrame) {
+                dropCapture(slotSerial_[slot]);
+            }
         }
     }
     return handedOver;
