@@ -113,14 +113,14 @@ bool Subject::initGL() {
     }
     if (tracksPeople_) {
         // Made once here, not on the first region's turn: what an instance holds does not
-        // change with whom it happens to be following.
-        if (!regionTarget_.ensure(kStageRegionSide, kStageRegionSide, GL_RGBA8, true, false)) {
-            return false;
-        }
+        // change with whom it happens to be following. A refusal is not the instance's end:
+        // without the target every capture is of the whole frame (its line is logged once), and
+        // a missing mask texture is asked for again when a region's mask comes.
+        regionTarget_.ensure(kStageRegionSide, kStageRegionSide, GL_RGBA8, true, false);
         for (Texture& texture : regionMasks_) {
             if (texture.id == 0 &&
                 !texture.create(kStageRegionSide, kStageRegionSide, GL_R8, true, false)) {
-                return false;
+                texture.release();
             }
         }
     }
