@@ -208,7 +208,8 @@ private:
     Texture regionMasks_[kStageMaxRegions];
     StageRect regionRect_[kStageMaxRegions];
     bool regionShown_[kStageMaxRegions] = {};
-    uint64_t regionsTaken_ = 0; // regionSerial of the region masks shown
+    uint64_t regionsTaken_ = 0;                      // regionSerial of the region masks shown
+    uint64_t regionUploaded_[kStageMaxRegions] = {}; // regionCapture of each texture's bytes
     int32_t lastMode_ = -1;
     int deferredSlot_ = -1;      // captured this frame, read back at the start of the next
     uint64_t captureSerial_ = 0; // of the last capture; the first is 1

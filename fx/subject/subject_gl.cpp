@@ -718,6 +718,7 @@ void Subject::forgetPeople() {
     schedule_.reset();
     std::fill(std::begin(trackUsed_), std::end(trackUsed_), false);
     std::fill(std::begin(regionShown_), std::end(regionShown_), false);
+    std::fill(std::begin(regionUploaded_), std::end(regionUploaded_), 0u);
     scanTiles_ = true;
     std::lock_guard<std::mutex> lock(mutex_);
     shared_.forgetPeople = true;
@@ -742,15 +743,21 @@ void Subject::takeRegions() {
             continue;
         }
         Texture& texture = regionMasks_[r];
-        if (texture.id == 0 &&
-            !texture.create(kStageRegionSide, kStageRegionSide, GL_R8, true, false)) {
-            maskUploadFailed(texture.createError);
-            texture.release();
-            continue;
+        if (texture.id == 0) {
+            regionUploaded_[r] = 0;
+            if (!texture.create(kStageRegionSide, kStageRegionSide, GL_R8, true, false)) {
+                maskUploadFailed(texture.createError);
+                texture.release();
+                continue;
+            }
         }
-        glBindTexture(GL_TEXTURE_2D, texture.id);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kStageRegionSide, kStageRegionSide, GL_RED,
-                        GL_UNSIGNED_BYTE, bytes.data());
+        // Every result republishes every shown mask; only a new analysis brings new bytes.
+        if (shared_.regionCapture[r] != regionUploaded_[r]) {
+            glBindTexture(GL_TEXTURE_2D, texture.id);
+            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kStageRegionSide, kStageRegionSide, GL_RED,
+                            GL_UNSIGNED_BYTE, bytes.data());
+            regionUploaded_[r] = shared_.regionCapture[r];
+        }
         regionRect_[r] = shared_.regionRect[r];
         regionShown_[r] = true;
     }

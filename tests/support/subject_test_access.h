@@ -124,7 +124,7 @@ struct SubjectTestAccess {
         s.shared_.regionBytes[slot] = std::move(mask);
         s.shared_.regionRect[slot] = rect;
         s.shared_.regionShown[slot] = true;
-        ++s.shared_.regionSerial;
+        s.shared_.regionCapture[slot] = ++s.shared_.regionSerial; // a new analysis each time
     }
     // Tracking people: for each region slot, whether its mask is shown and the serial of the
     // capture its newest analysis was made from (0 before any).
