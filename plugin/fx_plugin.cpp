@@ -217,18 +217,19 @@ FFResult FxPlugin::ProcessOpenGL(ProcessOpenGLStruct* data) {
 void FxPlugin::renderFrame(fx::Frame& frame, double now) {
     const bool subjectWanted =
         (info_.flags & fx::UsesSubject) != 0 && effect_->wantsSubject(frame.values);
-    // Options are stored unrounded; an element is the nearest one, halves upwards.
-    const bool delayPicture =
-        timingIndex_ >= 0 &&
-        std::lround(frame.values[static_cast<size_t>(timingIndex_)]) == fx::kTimingDelayPicture;
     if ((info_.flags & fx::UsesSubject) != 0) {
-        // Off frees the kept pictures at once, whether or not the analysis runs this frame.
-        subject_.setDelayPicture(subjectWanted && delayPicture);
+        // Options are stored unrounded; an element is the nearest one, halves upwards. The
+        // analysis decides what the element changes, also on frames it does not run.
+        const int32_t timing =
+            subjectWanted && timingIndex_ >= 0
+                ? static_cast<int32_t>(std::lround(frame.values[static_cast<size_t>(timingIndex_)]))
+                : fx::kTimingLive;
+        subject_.setTiming(timing);
     }
     if (frame.mix <= kPassThroughMix) {
-        // "Delay Picture" passes the delayed picture through as well, so that fading "Mix" out
-        // never jumps between two moments of the clip.
-        if (subjectWanted && delayPicture) {
+        // A picture kept for the mask is passed through as well, so that fading "Mix" out never
+        // jumps between two moments of the clip.
+        if (subjectWanted && subject_.delaysPicture()) {
             runSubjectStep(frame, now);
         }
         passThrough(frame);
@@ -258,8 +259,8 @@ void FxPlugin::runSubjectStep(fx::Frame& frame, double now) {
     // Without a mask target (whole frame, or one the driver refused) everything is subject.
     frame.maskTexture = mask != 0 ? mask : subject_.whiteTexture();
     frame.subjectOn = mode != fx::kSubjectWholeFrame;
-    // The picture the mask was made from, while one is kept: the effect, "Mix" and the
-    // pass-through all draw it in place of the live input.
+    // The picture the analysis asks to draw: the effect, "Mix" and the pass-through all draw it
+    // in place of the live input.
     const uint32_t delayed = subject_.delayedPicture();
     if (delayed != 0) {
         frame.inputTexture = delayed;

@@ -12,10 +12,9 @@ namespace fx {
 namespace {
 
 constexpr float kSurePerson = 0.96f; // mean probability that confirms a tile's find
-constexpr float kFeather = 0.08f;
 // Mean luma difference between two whole-frame captures that counts as a cut: a pan or a moving
 // crowd changes far less of the picture.
-constexpr double kCutDifference = 0.15; // of a region's side: the blend into the whole frame's mask
+constexpr double kCutDifference = 0.15;
 constexpr size_t kSquarePixels =
     static_cast<size_t>(kStageRegionSide) * static_cast<size_t>(kStageRegionSide);
 
@@ -137,12 +136,12 @@ float composedValue(float whole, int32_t x, int32_t row, int32_t width, int32_t 
         const float qx = (u - r.x) / r.w;
         const float qy = (v - r.y) / r.h;
         // No blend at the frame's own edges: nothing lies beyond them.
-        const float left = r.x <= 0.0005f ? 1.0f : qx;
-        const float right = r.x + r.w >= 0.9995f ? 1.0f : 1.0f - qx;
-        const float bottom = r.y <= 0.0005f ? 1.0f : qy;
-        const float top = r.y + r.h >= 0.9995f ? 1.0f : 1.0f - qy;
+        const float left = r.x <= kStageFrameEdge ? 1.0f : qx;
+        const float right = r.x + r.w >= 1.0f - kStageFrameEdge ? 1.0f : 1.0f - qx;
+        const float bottom = r.y <= kStageFrameEdge ? 1.0f : qy;
+        const float top = r.y + r.h >= 1.0f - kStageFrameEdge ? 1.0f : 1.0f - qy;
         const float weight =
-            smoothstep01(kFeather, std::min(std::min(left, right), std::min(bottom, top)));
+            smoothstep01(kStageBlendWidth, std::min(std::min(left, right), std::min(bottom, top)));
         const float own = sampleSquare(masks[i], side, qx, qy);
         const float blended = whole + (own - whole) * weight;
         value = covered ? std::max(value, blended) : blended;

@@ -13,6 +13,11 @@ constexpr int kStageMaxRegions = 3;
 constexpr int32_t kStageRegionSide = 256; // the square network's input: a region's capture
 constexpr float kStageZoom = 1.6f;        // region side / the person box's larger side
 constexpr float kStageCloseUp = 0.6f;     // a person this share of the frame height needs no zoom
+// A region's own mask blends into the whole frame's over this share of its side from its borders
+// inside the frame; a border within kStageFrameEdge of the frame's edge has nothing to blend
+// with. The worker's composed mask and the mask pass's shader use these same numbers.
+constexpr float kStageBlendWidth = 0.08f;
+constexpr float kStageFrameEdge = 0.0005f;
 
 // A rectangle of the frame in uv (origin bottom left, y up): x0, y0, width, height.
 struct StageRect {

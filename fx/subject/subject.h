@@ -5,26 +5,31 @@
 // (workerBusy), analyses it without the lock and publishes mask and numbers with a new
 // resultSerial, which the host GL thread takes over on a later frame.
 //
-// An effect that captures every frame (setCaptureInFlight) gets more on the GL side: a ring of
-// readbacks of which only the newest finished one is handed over, each capture numbered by a
-// serial that comes back with its result; the luma of each capture kept on the GPU
-// (motion_field.h), so that the mask of the analysed capture is moved by the motion since then
-// and filtered in time (mask_filter.h); and, on request, the input pictures of the captures kept
-// until their masks are shown (picture_delay.h). One that also tracks people (setTracksPeople)
-// takes turns between the whole frame, a square region around each person it follows and tiles
-// that look for newcomers (stage_regions.h); the worker keeps the people and composes their masks
-// (stage_analysis.h), and the mask pass blends each region's own mask in.
+// An effect that opts in gets more, each in a part of its own that Subject calls where the effect
+// opted in (docs/architecture.md has the map):
+// - capturing every frame (setCaptureInFlight): a ring of readbacks of which only the newest
+//   finished one is handed over (capture_ring.h), each capture tagged (capture_tag.h) with a
+//   serial that comes back with its result; the mask pass (moving_mask.h) moves the mask of the
+//   analysed capture with the picture's motion since then, filters it in time and, with "Delay
+//   Picture", keeps the input pictures until their masks are shown;
+// - tracking people (setTracksPeople): the captures take turns between the whole frame, a square
+//   region around each person followed and tiles that look for newcomers, and the mask pass
+//   blends each region's own mask in (stage_people_gl.h); the worker keeps the people and
+//   composes their masks (stage_analysis.h).
+// What the two threads exchange for these, beyond the hand-off fields below, sits behind one
+// interface (subject_exchange.h).
 #pragma once
 
+#include "fx/effect_info.h"
 #include "fx/frame.h"
 #include "fx/gl/program.h"
 #include "fx/gl/render_target.h"
 #include "fx/gl/screen_triangle.h"
 #include "fx/gl/texture.h"
-#include "fx/subject/mask_filter.h"
-#include "fx/subject/motion_field.h"
-#include "fx/subject/picture_delay.h"
-#include "fx/subject/stage_regions.h"
+#include "fx/subject/capture_ring.h"
+#include "fx/subject/moving_mask.h"
+#include "fx/subject/stage_people_gl.h"
+#include "fx/subject/subject_exchange.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -34,9 +39,6 @@
 #include <vector>
 
 namespace fx {
-
-class StageAnalysis;
-using RegionBytes = std::vector<uint8_t>[kStageMaxRegions];
 
 // Values of the "Person" option.
 enum SubjectMode : int32_t {
@@ -51,8 +53,8 @@ enum SubjectMode : int32_t {
 // analysis throw. Always null in the product.
 extern std::atomic<void (*)()> gAnalysisHook;
 
-constexpr int kSubjectSlots = 3;     // readbacks of an effect that captures only for an idle worker
-constexpr int kSubjectRingSlots = 5; // of one that captures every frame: no capture waits for one
+constexpr int kSubjectSlots = 3; // readbacks of an effect that captures only for an idle worker
+constexpr int kSubjectRingSlots = kCaptureRingSlots; // of one that captures every frame
 constexpr int kFaceCropSize = 128;
 // One readback: the largest analysis image (256 x 256) and the face crop, RGBA8.
 constexpr int kPackBufferBytes = 256 * 256 * 4 + kFaceCropSize * kFaceCropSize * 4;
@@ -89,18 +91,23 @@ public:
     void setCaptureInFlight(bool on) { captureInFlight_ = on; }
 
     // Host GL thread, before initGL(), with setCaptureInFlight(true): on, the analysis follows up
-    // to three people, each in a square region around them that the square network analyses
-    // zoomed (the whole frame only where no region is), and tiles look for people the whole
-    // frame misses; off (the default), every capture is of the whole frame.
+    // to kStageMaxRegions people, each in a square region around them that the square network
+    // analyses zoomed (the whole frame only where no region is), and tiles look for people the
+    // whole frame misses; off (the default), every capture is of the whole frame.
     void setTracksPeople(bool on) { tracksPeople_ = on; }
 
-    // Host GL thread, before process(): on keeps a GPU copy of each captured frame's input
-    // picture until its result has been shown; off frees them at once.
-    void setDelayPicture(bool on) { pictures_.setOn(on); }
-    // Host GL thread, after process(): the input picture (full size, uv 0..1, premultiplied
-    // RGBA8, same size as the frame) whose analysis the current mask shows, or 0 when none is
-    // kept (off, no result yet, resize...). With it set, the mask is not warped and its edge
-    // refinement is guided by that picture.
+    // Host GL thread, every frame before process() (whether or not process() runs): the "Timing"
+    // element the effect's frame asks for (SubjectTiming). This alone decides what "Delay
+    // Picture" changes: each capture's input picture is kept until its result has been shown
+    // (off frees them at once), the mask is drawn where it was made, guided by that picture, and
+    // people are followed in the whole frame only (a region's capture is another picture).
+    void setTiming(int32_t timing) { setDelayPicture(timing == kTimingDelayPicture); }
+    void setDelayPicture(bool on) { moving_.setDelayPicture(on); }
+    bool delaysPicture() const { return moving_.delayPicture(); }
+    // Host GL thread, after process(): the picture to draw in place of the live input (full
+    // size, uv 0..1, premultiplied RGBA8, same size as the frame): the one whose analysis the
+    // current mask shows, while "Delay Picture" keeps it; 0 for the live input (Live, no result
+    // yet, a resize...).
     uint32_t delayedPicture() const;
     const SubjectInfo& current() const { return current_; }
 
@@ -117,29 +124,29 @@ private:
     // Host GL thread: starts worker_ on workerLoop unless one runs; false when the thread cannot
     // be started.
     bool startWorker();
-    // Worker thread, under mutex_: the regions the worker follows and their masks, for the GL
-    // thread; bytes (made without the lock) are swapped in.
-    void publishRegions(const StageAnalysis& stage, RegionBytes& bytes);
 
     // ---- Steps of process() and releaseGL(); host GL thread (subject_gl.cpp).
     // Hands the lowest-numbered completed readback to an idle worker; frees every completed slot.
-    // With a capture every frame: hands the newest completed readback over as the one pending
-    // frame (replacing an older pending one) and frees the older ones unread.
     void harvestReadbacks();
-    void harvestNewest();
+    // Capturing every frame: starts the readback deferred from the last frame, then hands the
+    // newest completed readback over as the one pending frame (replacing an older pending one).
+    void harvestRing();
     // The slot's readback has finished since the last look: its fence is deleted, the slot free.
     bool readbackDone(int slot);
-    // Maps the slot's readback and makes it the pending frame; false when the map failed.
+    // Maps the slot's readback and makes it the pending frame; false when the map failed (or,
+    // tracking people, another turn's capture still waits for the worker).
     bool handOver(int slot);
-    // The capture serial will never be analysed or shown: its copies go.
-    void dropCapture(uint64_t serial);
+    // What was kept for these captures goes: none of them will be analysed or shown.
+    void drop(const DroppedCaptures& dropped);
     // The slot for this frame's capture: a free one, or (capturing every frame) the oldest one
     // still in flight, whose readback is abandoned; -1 for none.
     int captureSlot();
-    // Renders the analysis image (and the face crop) and starts its readback into the slot (or,
-    // capturing every frame, keeps its luma and leaves the readback to the next frame).
+    // Renders the analysis image (and the face crop, or a region's turn) and starts its readback
+    // into the slot (or, capturing every frame, leaves the readback to the next frame).
     void capture(int slot, uint32_t inputTexture, const float uvMax[2], bool faceWanted, double now,
-                 uint32_t hostFbo);
+                 const SubjectExchange::Followed& followed, uint32_t hostFbo);
+    // Starts the readback of the slot's capture from the analysis targets and sets its fence.
+    void startReadback(int slot);
     // Takes the worker's newest result over: uploads its mask, moves target_ (and current_).
     void takeResult();
     // Under mutex_: the shared mask into netMask_, and the capture it shows; false (numbers not
@@ -150,29 +157,16 @@ private:
     // Draws the w x h subject mask from the input's alpha or from the refined person mask.
     void renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w, int32_t h, int32_t mode,
                     float edgeSoft, uint32_t hostFbo);
-    // Capturing every frame: the network's mask moved to this frame and filtered in time; its
-    // texture, or 0 for the mask as it came (no capture this frame, a refused target).
-    uint32_t motionMask(bool delayed, uint32_t hostFbo);
-    // Starts the readback of the slot's capture from the analysis targets and sets its fence.
-    void startReadback(int slot);
+    // Tracking people: every person and region mask goes (a resize, a switch of "Person" or
+    // "Timing", initGL); the worker forgets its people before its next frame.
+    void forgetPeople();
     // Deletes the fences and the pixel-pack buffers.
     void releaseReadbacks();
-    // Tracking people: what this frame's capture looks at (the whole frame unless a region or a
-    // tile has its turn), drawn into regionTarget_; false when the target was refused.
-    bool captureRegion(int slot, uint32_t hostFbo);
-    // Tracking people: every region and its mask go (a resize, a switch of "Person", initGL);
-    // the worker forgets its people before its next frame.
-    void forgetPeople();
-    // Tracking people: takes the worker's newest region masks over.
-    void takeRegions();
-    // Tracking people, stageRefineProgram_ in use: its region rectangles and masks.
-    void bindRegionMasks();
 
     // ---- Host GL thread only.
     Program downProgram_;
     Program refineProgram_;
     Program alphaProgram_;
-    Program stageRefineProgram_; // refineProgram_ with the region masks, when tracking people
     ScreenTriangle triangle_;
     RenderTarget downTarget_;
     RenderTarget faceTarget_;
@@ -181,64 +175,40 @@ private:
     Texture white_;
     uint32_t packBuffers_[kSubjectRingSlots] = {};
     void* fences_[kSubjectRingSlots] = {}; // GLsync; null = the readback is done or never started
-    bool captureInFlight_ = false;
-    int slotCount_ = kSubjectSlots; // pixel-pack buffers made by initGL
+    int slotCount_ = kSubjectSlots;        // pixel-pack buffers made by initGL
     int32_t slotWidth_[kSubjectRingSlots] = {};
     int32_t slotHeight_[kSubjectRingSlots] = {};
     float slotRoi_[kSubjectRingSlots][4] = {};
     bool slotHasFace_[kSubjectRingSlots] = {};
-    uint64_t slotSerial_[kSubjectRingSlots] = {};
-    // Tracking people (tracksPeople_): the schedule of the captures' turns, what each slot's
-    // capture looked at, the regions' latest rectangles from the worker, and the region masks
-    // shown, each where its analysis looked.
-    bool tracksPeople_ = false;
-    bool stage_ = false; // tracking people this frame: tracksPeople_, and live
-    StageSchedule schedule_;
-    RenderTarget regionTarget_;
-    StageSchedule::Turn slotTurn_[kSubjectRingSlots] = {};
-    CaptureKind slotKind_[kSubjectRingSlots] = {};
-    int slotRegion_[kSubjectRingSlots] = {};
-    uint32_t slotGeneration_[kSubjectRingSlots] = {};
-    StageRect slotRect_[kSubjectRingSlots];
-    StageRect trackRect_[kStageMaxRegions];
-    uint32_t trackGeneration_[kStageMaxRegions] = {};
-    bool trackUsed_[kStageMaxRegions] = {};
-    bool trackConfirmed_[kStageMaxRegions] = {};
-    bool scanTiles_ = true;
-    Texture regionMasks_[kStageMaxRegions];
-    StageRect regionRect_[kStageMaxRegions];
-    bool regionShown_[kStageMaxRegions] = {};
-    uint64_t regionsTaken_ = 0;                      // regionSerial of the region masks shown
-    uint64_t regionUploaded_[kStageMaxRegions] = {}; // regionCapture of each texture's bytes
-    int32_t lastMode_ = -1;
-    int deferredSlot_ = -1;      // captured this frame, read back at the start of the next
-    uint64_t captureSerial_ = 0; // of the last capture; the first is 1
-    uint64_t handedSerial_ = 0;  // of the last capture handed to the worker
-    uint64_t shownSerial_ = 0;   // of the capture whose result is shown
-    uint64_t previousShown_ = 0; // of the one shown before it
-    // Capturing every frame: the newest handed-over capture showed transparency.
-    bool inputAlphaSeen_ = false;
-    bool maskFromResult_ = false; // the mask target shows a result (not alpha, not empty)
-    int32_t frameWidth_ = 0;      // of the last processed frame
-    int32_t frameHeight_ = 0;
-    PictureDelay pictures_;
-    MotionField motion_;
-    MaskFilter filter_;
-    uint64_t frameSerial_ = 0;    // of this frame's capture, 0 when it made none
-    bool newResult_ = false;      // this frame took a result over
-    bool resumed_ = false;        // this frame follows a pause (or a clock that went back)
-    double lastNow_ = -1.0;       // host time of the last frame
-    double lastResultNow_ = -1.0; // host time of the frame that took the last result over
     double lastCapture_ = -1.0;
     bool ready_ = false;
     int32_t downWidth_ = 256;
     int32_t downHeight_ = 144;
     SubjectInfo target_;          // the last result taken over
     uint64_t consumedSerial_ = 0; // resultSerial of that result
-    uint64_t maskTaken_ = 0;      // maskSerial of the mask in netMask_
     SubjectInfo current_;         // eased towards target_; what the effect gets
     bool hasResult_ = false;
     std::thread worker_; // started and joined here; the worker runs workerLoop
+
+    // What each capture is (every path), and the parts an effect opts into.
+    CaptureRing ring_;
+    bool captureInFlight_ = false;
+    MovingMask moving_; // capturing every frame
+    bool tracksPeople_ = false;
+    bool stage_ = false; // tracking people this frame: tracksPeople_, and live
+    StagePeopleGL people_;
+    uint64_t captureSerial_ = 0; // of the last capture; the first is 1
+    uint64_t frameSerial_ = 0;   // of this frame's capture, 0 when it made none
+    uint64_t maskTaken_ = 0;     // the exchange's maskSerial of the mask in netMask_
+    bool newResult_ = false;     // this frame took a new mask over
+    // Capturing every frame: the newest handed-over whole-frame capture showed transparency.
+    bool inputAlphaSeen_ = false;
+    bool maskFromResult_ = false; // the mask target shows a result (not alpha, not empty)
+    int32_t frameWidth_ = 0;      // of the last processed frame
+    int32_t frameHeight_ = 0;
+    int32_t lastMode_ = -1;
+    bool resumed_ = false;  // this frame follows a pause (or a clock that went back)
+    double lastNow_ = -1.0; // host time of the last frame
 
     // ---- Shared between the host GL thread and the worker.
     struct Shared {
@@ -253,8 +223,6 @@ private:
         int32_t frameHeight = 0;
         bool frameHasFace = false;
         float frameRoi[4] = {};
-        uint64_t frameSerial = 0;         // the capture's serial, published with its result
-        bool frameSmooth = true;          // the worker smooths the mask against its previous one
         float frameAspect = 16.0f / 9.0f; // of the host's frames; the worker reads it
         // The worker's newest result: person mask (rows bottom up), numbers, serial.
         std::vector<uint8_t> maskBytes;
@@ -262,31 +230,9 @@ private:
         int32_t maskHeight = 0;
         SubjectInfo published;
         uint64_t resultSerial = 0;
-        uint64_t resultCapture = 0; // frameSerial of the capture the result was made from
-        uint64_t maskSerial = 0;    // moves with each new maskBytes (every result, unless tracking
-                                    // people: only whole-frame results bring one)
-        // Tracking people. What the handed-over capture looked at:
-        CaptureKind frameKind = CaptureKind::kWholeFrame;
-        int frameRegion = -1; // the region's slot
-        uint32_t frameGeneration = 0;
-        StageRect frameRect;
-        int32_t frameHostWidth = 0; // the host's frame, in which regions are square
-        int32_t frameHostHeight = 0;
-        bool forgetPeople = false; // the worker forgets its people before its next frame
-        // The worker's regions as it follows them (where the next captures look) ...
-        StageRect trackRect[kStageMaxRegions];
-        uint32_t trackGeneration[kStageMaxRegions] = {};
-        bool trackUsed[kStageMaxRegions] = {};
-        bool trackConfirmed[kStageMaxRegions] = {};
-        bool scanTiles = true;
-        // ... and the masks their analyses made (rows bottom up, kStageRegionSide squared), each
-        // with the rectangle it was made of; regionSerial moves when any of them changes.
-        std::vector<uint8_t> regionBytes[kStageMaxRegions];
-        StageRect regionRect[kStageMaxRegions];
-        bool regionShown[kStageMaxRegions] = {};
-        uint64_t regionCapture[kStageMaxRegions] = {}; // frameSerial of each mask's capture
-        uint64_t regionSerial = 0;
         float faceRoi[4] = {0.35f, 0.55f, 0.3f, 0.3f}; // where the next face crop is taken
+        // The opt-in parts' data: the tag of the handed-over capture, the people followed.
+        SubjectExchange exchange;
     };
     std::mutex mutex_;
     std::condition_variable wake_; // the worker waits on it for a frame or stop

@@ -1,23 +1,20 @@
 // The GL-thread half of the subject analysis: capture and asynchronous readback of the analysis
-// image, hand-off to an idle worker, intake of its results, easing, and the mask pass. Every
-// function here runs on the host's GL thread with its context current and never waits for the
-// worker or the GPU.
-#include "fx/subject/mask_filter.h"
+// image, hand-off to an idle worker, intake of its results, easing, and the mask pass. It calls
+// the parts an effect opted into (the capture ring, the moving mask, the people on the stage)
+// where they apply. Every function here runs on the host's GL thread with its context current
+// and never waits for the worker or the GPU.
+#include "fx/subject/analysis_failures.h"
 #include "fx/subject/module_pin.h"
-#include "fx/subject/motion_field.h"
 #include "fx/subject/subject.h"
 #include "fx/subject/subject_shaders.h"
 
-#include "fx/gl/gl_state.h"
 #include "fx/shader_build.h"
 #include "plugin/log.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <iterator>
 
 namespace fx {
 
@@ -30,9 +27,6 @@ constexpr int32_t kDownHeightSquare = 256; // for narrower frames
 constexpr float kWideAspect = 1.3f;        // width / height
 constexpr double kCaptureIntervalSeconds = 1.0 / 30.0;
 constexpr double kPauseSeconds = 1.0; // a longer gap between frames starts the mask filter afresh
-// Results a second for which the worker's smoothing is made: an idle-worker effect gets about
-// this many. With more, each result moves a still mask by a smaller step.
-constexpr double kSmoothedResultsPerSecond = 22.0;
 constexpr int32_t kFaceCropBytes = kFaceCropSize * kFaceCropSize * 4;
 constexpr double kBoxRate = 14.0; // per second: box, head and face settle within a few frames
 constexpr double kLumRate = 3.0;  // per second: luma ranges drift slowly, so tones do not pump
@@ -47,26 +41,6 @@ void maskSize(int32_t width, int32_t height, int32_t& w, int32_t& h) {
     }
     w = std::max(w, 1);
     h = std::max(1, static_cast<int32_t>(static_cast<int64_t>(height) * w / width));
-}
-
-// A GL failure of this stage is reported once per process and kind; the step that failed is
-// skipped, and the error is read here so that the host's next glGetError does not take it for
-// one of its own.
-std::atomic<bool> gReadbackFailureReported{false};
-std::atomic<bool> gUploadFailureReported{false};
-
-void readbackFailed(GLenum error) {
-    drainGLErrors();
-    if (!gReadbackFailureReported.exchange(true)) {
-        log("analysis readback failed (GL 0x%04x)", static_cast<unsigned>(error));
-    }
-}
-
-void maskUploadFailed(GLenum error) {
-    drainGLErrors();
-    if (!gUploadFailureReported.exchange(true)) {
-        log("analysis mask upload failed (GL 0x%04x)", static_cast<unsigned>(error));
-    }
 }
 
 // Unmaps the bound pixel-pack buffer however the copy out of it ends.
@@ -97,10 +71,7 @@ bool Subject::initGL() {
         !linkPass(alphaProgram_, kSubjectAlphaBody, "subject-alpha", {"uIn", "uMax"})) {
         return false;
     }
-    if (tracksPeople_ &&
-        !linkPass(stageRefineProgram_, kSubjectStageRefineBody, "subject-stage-refine",
-                  {"uMask", "uIn", "uMax", "uMaskSize", "uSoft", "uRegionCount", "uRegion0",
-                   "uRegion1", "uRegion2", "uRegionMask0", "uRegionMask1", "uRegionMask2"})) {
+    if (tracksPeople_ && !people_.initGL()) {
         return false;
     }
     const unsigned char one = 255;
@@ -108,21 +79,8 @@ bool Subject::initGL() {
         !netMask_.create(kDownWidth, kDownHeightWide, GL_R8, true, false)) {
         return false;
     }
-    if (!pictures_.initGL() || !motion_.initGL() || !filter_.initGL()) {
+    if (!moving_.initGL()) {
         return false;
-    }
-    if (tracksPeople_) {
-        // Made once here, not on the first region's turn: what an instance holds does not
-        // change with whom it happens to be following. A refusal is not the instance's end:
-        // without the target every capture is of the whole frame (its line is logged once), and
-        // a missing mask texture is asked for again when a region's mask comes.
-        regionTarget_.ensure(kStageRegionSide, kStageRegionSide, GL_RGBA8, true, false);
-        for (Texture& texture : regionMasks_) {
-            if (texture.id == 0 &&
-                !texture.create(kStageRegionSide, kStageRegionSide, GL_R8, true, false)) {
-                texture.release();
-            }
-        }
     }
     releaseReadbacks(); // a second initGL must not leak the first one's buffers
     slotCount_ = captureInFlight_ ? kSubjectRingSlots : kSubjectSlots;
@@ -147,9 +105,7 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     int32_t maskWidth = 1;
     int32_t maskHeight = 1;
     maskSize(width, height, maskWidth, maskHeight);
-    // "Delay Picture" shows each mask over the picture it was made from: only whole-frame
-    // captures give that, so people are tracked only live.
-    const bool stage = tracksPeople_ && !pictures_.on();
+    const bool stage = tracksPeople_ && !moving_.delayPicture();
     if (tracksPeople_ &&
         (stage != stage_ || width != frameWidth_ || height != frameHeight_ || mode != lastMode_)) {
         forgetPeople(); // the people are found again in the new frame
@@ -184,28 +140,19 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     downHeight_ = aspect >= kWideAspect ? kDownHeightWide : kDownHeightSquare;
 
     if (captureInFlight_) {
-        if (deferredSlot_ >= 0) {
-            startReadback(deferredSlot_);
-            deferredSlot_ = -1;
-        }
-        harvestNewest();
+        harvestRing();
     } else {
         harvestReadbacks();
     }
 
     bool idle = false;
+    SubjectExchange::Followed followed;
     {
         std::lock_guard<std::mutex> lock(mutex_);
         idle = !shared_.framePending && !shared_.workerBusy;
         shared_.frameAspect = aspect;
         if (stage_) {
-            std::copy(std::begin(shared_.trackRect), std::end(shared_.trackRect), trackRect_);
-            std::copy(std::begin(shared_.trackGeneration), std::end(shared_.trackGeneration),
-                      trackGeneration_);
-            std::copy(std::begin(shared_.trackUsed), std::end(shared_.trackUsed), trackUsed_);
-            std::copy(std::begin(shared_.trackConfirmed), std::end(shared_.trackConfirmed),
-                      trackConfirmed_);
-            scanTiles_ = shared_.scanTiles;
+            followed = shared_.exchange.followed();
         }
     }
 
@@ -217,12 +164,13 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     const bool captureNow = captureInFlight_ || (idle && !tooSoon);
     if (slot >= 0 && mode != kSubjectInputAlpha && captureNow) {
         capture(slot, inputTexture, uvMax, wantFace && hasResult_ && current_.hasPerson, now,
-                hostFbo);
+                followed, hostFbo);
     }
 
     takeResult();
     if (stage_) {
-        takeRegions();
+        std::lock_guard<std::mutex> lock(mutex_);
+        people_.takeMasks(shared_.exchange);
     }
     ease(dt);
     renderMask(inputTexture, uvMax, maskWidth, maskHeight, mode, edgeSoft, hostFbo);
@@ -257,36 +205,32 @@ void Subject::harvestReadbacks() {
         if (idle && handOver(slot)) {
             wake_.notify_one();
         } else {
-            dropCapture(slotSerial_[slot]);
+            DroppedCaptures dropped;
+            dropped.add(ring_.tag(slot).serial);
+            drop(dropped);
         }
     }
 }
 
-void Subject::harvestNewest() {
-    int newest = -1;
+void Subject::harvestRing() {
+    const int deferred = ring_.takeDeferred();
+    if (deferred >= 0) {
+        startReadback(deferred);
+    }
+    bool done[kSubjectRingSlots] = {};
     for (int slot = 0; slot < slotCount_; ++slot) {
-        if (!readbackDone(slot)) {
-            continue;
-        }
-        // Of the finished readbacks only the newest is read; the others are freed unread.
-        if (newest < 0 || slotSerial_[slot] > slotSerial_[newest]) {
-            if (newest >= 0) {
-                dropCapture(slotSerial_[newest]);
-            }
-            newest = slot;
+        done[slot] = readbackDone(slot);
+    }
+    DroppedCaptures dropped;
+    const int newest = ring_.newestFinished(done, slotCount_, dropped);
+    if (newest >= 0) {
+        if (handOver(newest)) {
+            wake_.notify_one();
         } else {
-            dropCapture(slotSerial_[slot]);
+            dropped.add(ring_.tag(newest).serial);
         }
     }
-    if (newest < 0) {
-        return;
-    }
-    // A readback that finished late may be older than the one the worker already has.
-    if (slotSerial_[newest] > handedSerial_ && handOver(newest)) {
-        wake_.notify_one();
-    } else {
-        dropCapture(slotSerial_[newest]);
-    }
+    drop(dropped);
 }
 
 bool Subject::handOver(int slot) {
@@ -298,18 +242,19 @@ bool Subject::handOver(int slot) {
             return false;
         }
     }
+    const CaptureTag& tag = ring_.tag(slot);
     const size_t pixels =
         static_cast<size_t>(slotWidth_[slot]) * static_cast<size_t>(slotHeight_[slot]);
     const size_t length =
         pixels * 4 + (slotHasFace_[slot] ? static_cast<size_t>(kFaceCropBytes) : 0);
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
     bool handedOver = false;
-    uint64_t replaced = 0;
+    DroppedCaptures dropped;
     {
         const MappedPackBuffer mapped(static_cast<GLsizeiptr>(length));
         if (mapped.bytes != nullptr) {
             const auto* bytes = static_cast<const uint8_t*>(mapped.bytes);
-            if (captureInFlight_ && slotKind_[slot] == CaptureKind::kWholeFrame) {
+            if (captureInFlight_ && tag.kind == CaptureKind::kWholeFrame) {
                 // "Auto" needs no network to see that the input has transparency.
                 size_t transparent = 0;
                 for (size_t i = 0; i < pixels; ++i) {
@@ -318,7 +263,9 @@ bool Subject::handOver(int slot) {
                 inputAlphaSeen_ = transparent > pixels / 200;
             }
             std::lock_guard<std::mutex> lock(mutex_);
-            replaced = shared_.framePending ? shared_.frameSerial : 0;
+            if (shared_.framePending) {
+                dropped.add(shared_.exchange.handed().serial); // replaced unanalysed
+            }
             // The worker's previous storage: no allocation after warm-up.
             shared_.frame.resize(length);
             std::memcpy(shared_.frame.data(), bytes, length);
@@ -326,14 +273,11 @@ bool Subject::handOver(int slot) {
             shared_.frameHeight = slotHeight_[slot];
             shared_.frameHasFace = slotHasFace_[slot];
             std::copy(slotRoi_[slot], slotRoi_[slot] + 4, shared_.frameRoi);
-            shared_.frameSerial = slotSerial_[slot];
-            shared_.frameSmooth = !captureInFlight_;
-            shared_.frameKind = slotKind_[slot];
-            shared_.frameRegion = slotRegion_[slot];
-            shared_.frameGeneration = slotGeneration_[slot];
-            shared_.frameRect = slotRect_[slot];
-            shared_.frameHostWidth = stage_ ? frameWidth_ : 0;
-            shared_.frameHostHeight = stage_ ? frameHeight_ : 0;
+            // The worker tracks people with this capture only while they are tracked now.
+            CaptureTag handed = tag;
+            handed.hostWidth = stage_ ? frameWidth_ : 0;
+            handed.hostHeight = stage_ ? frameHeight_ : 0;
+            shared_.exchange.handOver(handed);
             shared_.framePending = true;
             handedOver = true;
         } else {
@@ -341,51 +285,52 @@ bool Subject::handOver(int slot) {
         }
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);
-    if (replaced != 0) {
-        dropCapture(replaced);
-    }
     if (handedOver) {
-        handedSerial_ = slotSerial_[slot];
+        ring_.handed(tag.serial);
         if (stage_) {
-            schedule_.handed(slotTurn_[slot]);
+            people_.handed(tag);
             // The motion is measured only against whole-frame captures: a region's or a tile's
             // luma is never compared, and keeping it would only grow the pool.
-            if (slotKind_[slot] != CaptureKind::kWholeFrame) {
-                dropCapture(slotSerial_[slot]);
+            if (tag.kind != CaptureKind::kWholeFrame) {
+                dropped.add(tag.serial);
             }
         }
     }
+    drop(dropped);
     return handedOver;
 }
 
-void Subject::dropCapture(uint64_t serial) {
-    pictures_.drop(serial);
-    motion_.drop(serial);
+void Subject::drop(const DroppedCaptures& dropped) {
+    for (int i = 0; i < dropped.count; ++i) {
+        moving_.drop(dropped.serials[i]);
+    }
 }
 
 int Subject::captureSlot() {
-    int oldest = -1;
+    bool busy[kSubjectRingSlots] = {};
     for (int slot = 0; slot < slotCount_; ++slot) {
         if (fences_[slot] == nullptr) {
             return slot;
         }
-        if (oldest < 0 || slotSerial_[slot] < slotSerial_[oldest]) {
-            oldest = slot;
-        }
+        busy[slot] = true;
     }
-    if (!captureInFlight_ || oldest < 0) {
+    if (!captureInFlight_) {
         return -1;
     }
     // Every readback is still out: the oldest is abandoned rather than waited for. The GPU
     // orders the new readback into its buffer after the old one.
-    glDeleteSync(static_cast<GLsync>(fences_[oldest]));
-    fences_[oldest] = nullptr;
-    dropCapture(slotSerial_[oldest]);
+    DroppedCaptures dropped;
+    const int oldest = ring_.oldestBusy(busy, slotCount_, dropped);
+    if (oldest >= 0) {
+        glDeleteSync(static_cast<GLsync>(fences_[oldest]));
+        fences_[oldest] = nullptr;
+    }
+    drop(dropped);
     return oldest;
 }
 
 void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], bool faceWanted,
-                      double now, uint32_t hostFbo) {
+                      double now, const SubjectExchange::Followed& followed, uint32_t hostFbo) {
     if (faceWanted && !faceTarget_.ensure(kFaceCropSize, kFaceCropSize, GL_RGBA8, true, false)) {
         return;
     }
@@ -422,39 +367,42 @@ void Subject::capture(int slot, uint32_t inputTexture, const float uvMax[2], boo
         triangle_.draw();
     }
 
+    CaptureTag& tag = ring_.tag(slot);
+    tag = CaptureTag();
+    tag.serial = ++captureSerial_;
+    tag.smooth = !captureInFlight_;
     slotWidth_[slot] = downWidth_;
     slotHeight_[slot] = downHeight_;
     slotHasFace_[slot] = faceWanted;
-    slotKind_[slot] = CaptureKind::kWholeFrame;
-    if (stage_ && captureRegion(slot, hostFbo)) {
-        slotWidth_[slot] = kStageRegionSide;
-        slotHeight_[slot] = kStageRegionSide;
-        slotHasFace_[slot] = false;
+    if (stage_) {
+        if (people_.capture(tag, followed, downProgram_, frameWidth_, frameHeight_, triangle_,
+                            hostFbo)) {
+            slotWidth_[slot] = kStageRegionSide;
+            slotHeight_[slot] = kStageRegionSide;
+            slotHasFace_[slot] = false;
+        }
     }
     std::copy(roi, roi + 4, slotRoi_[slot]);
-    slotSerial_[slot] = ++captureSerial_;
     if (captureInFlight_) {
         // Read back at the start of the next frame, when the GPU has drawn the image: a renderer
         // that reads back synchronously then does not draw it inside this call.
-        deferredSlot_ = slot;
-        frameSerial_ = captureSerial_;
-        motion_.storeLuma(captureSerial_, downTarget_.color.id, downWidth_, downHeight_,
-                          shownSerial_, triangle_, hostFbo);
+        ring_.defer(slot);
+        frameSerial_ = tag.serial;
     } else {
         startReadback(slot);
     }
-    pictures_.store(captureSerial_, inputTexture, uvMax, frameWidth_, frameHeight_, shownSerial_,
-                    triangle_, hostFbo);
+    moving_.store(tag.serial, downTarget_.color.id, downWidth_, downHeight_, captureInFlight_,
+                  inputTexture, uvMax, frameWidth_, frameHeight_, triangle_, hostFbo);
 }
 
 void Subject::startReadback(int slot) {
     const int32_t w = slotWidth_[slot];
     const int32_t h = slotHeight_[slot];
     const RenderTarget& image =
-        slotKind_[slot] == CaptureKind::kWholeFrame ? downTarget_ : regionTarget_;
+        ring_.tag(slot).kind == CaptureKind::kWholeFrame ? downTarget_ : people_.target();
     if (image.color.width != w || image.color.height != h ||
         (slotHasFace_[slot] && faceTarget_.fbo == 0)) {
-        dropCapture(slotSerial_[slot]); // the image went with a resize before it was read
+        moving_.drop(ring_.tag(slot).serial); // the image went with a resize before it was read
         return;
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, packBuffers_[slot]);
@@ -483,8 +431,8 @@ void Subject::takeResult() {
         }
         consumedSerial_ = shared_.resultSerial;
         // Tracking people, a region's result brings new numbers but no whole-frame mask.
-        const bool newMask = shared_.maskSerial != maskTaken_;
-        maskTaken_ = shared_.maskSerial;
+        const bool newMask = shared_.exchange.maskSerial() != maskTaken_;
+        maskTaken_ = shared_.exchange.maskSerial();
         if (newMask && !takeMask()) {
             return;
         }
@@ -505,10 +453,7 @@ void Subject::takeResult() {
 }
 
 bool Subject::takeMask() {
-    previousShown_ = shownSerial_;
-    shownSerial_ = shared_.resultCapture;
-    pictures_.shown(shownSerial_);
-    motion_.shown(previousShown_);
+    moving_.shown(shared_.exchange.maskCapture());
     // A mask shorter than its stated size is never read past its end, and its numbers are
     // not taken either: texture and numbers stay those of the last whole result.
     if (shared_.maskWidth <= 0 || shared_.maskHeight <= 0 ||
@@ -572,8 +517,12 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
     }
     maskFromResult_ = !fromAlpha && hasResult_ && netMask_.id != 0;
     // The edges follow the colours of the picture the mask is drawn over.
-    const uint32_t delayed = delayedPicture();
-    const uint32_t moved = maskFromResult_ ? motionMask(delayed != 0, hostFbo) : 0;
+    const uint32_t picture = delayedPicture();
+    const uint32_t moved =
+        maskFromResult_ && captureInFlight_
+            ? moving_.apply(netMask_.id, netMask_.width, netMask_.height, frameSerial_, newResult_,
+                            picture != 0, lastNow_, resumed_, triangle_, hostFbo)
+            : 0;
     maskTarget_.bind(hostFbo);
     glViewport(0, 0, w, h);
     glDisable(GL_BLEND);
@@ -589,184 +538,44 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
         glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
         glClear(GL_COLOR_BUFFER_BIT);
     } else {
-        Program& refine = stage_ ? stageRefineProgram_ : refineProgram_;
+        Program& refine = stage_ ? people_.refine() : refineProgram_;
         glUseProgram(refine.id);
-        glActiveTexture(GL_TEXTURE0);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(kRefineMaskUnit));
         glBindTexture(GL_TEXTURE_2D, moved != 0 ? moved : netMask_.id);
-        refine.setInt("uMask", 0);
-        glActiveTexture(GL_TEXTURE1);
-        glBindTexture(GL_TEXTURE_2D, delayed != 0 ? delayed : inputTexture);
-        refine.setInt("uIn", 1);
-        refine.setVec2("uMax", delayed != 0 ? 1.0f : uvMax[0], delayed != 0 ? 1.0f : uvMax[1]);
+        refine.setInt("uMask", kRefineMaskUnit);
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(kRefineInputUnit));
+        glBindTexture(GL_TEXTURE_2D, picture != 0 ? picture : inputTexture);
+        refine.setInt("uIn", kRefineInputUnit);
+        refine.setVec2("uMax", picture != 0 ? 1.0f : uvMax[0], picture != 0 ? 1.0f : uvMax[1]);
         refine.setVec2("uMaskSize", static_cast<float>(netMask_.width),
                        static_cast<float>(netMask_.height));
         refine.setFloat("uSoft", edgeSoft);
         if (stage_) {
-            bindRegionMasks();
+            people_.bindRegions();
         }
         triangle_.draw();
     }
-    for (int unit = stage_ ? 2 + kStageMaxRegions : 2; unit-- > 0;) {
+    for (int unit = stage_ ? kRefineUnits : kRefineFirstRegionUnit; unit-- > 0;) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         glBindTexture(GL_TEXTURE_2D, 0);
     }
     glUseProgram(0);
 }
 
-void Subject::bindRegionMasks() {
-    static constexpr const char* kRects[kStageMaxRegions] = {"uRegion0", "uRegion1", "uRegion2"};
-    static constexpr const char* kMasks[kStageMaxRegions] = {"uRegionMask0", "uRegionMask1",
-                                                             "uRegionMask2"};
-    // The shown regions first, on units 2, 3, 4; the program reads only uRegionCount of them.
-    int count = 0;
-    for (int r = 0; r < kStageMaxRegions; ++r) {
-        if (!regionShown_[r] || regionMasks_[r].id == 0) {
-            continue;
-        }
-        const float rect[4] = {regionRect_[r].x, regionRect_[r].y, regionRect_[r].w,
-                               regionRect_[r].h};
-        stageRefineProgram_.setVec4(kRects[count], rect);
-        glActiveTexture(GL_TEXTURE2 + static_cast<GLenum>(count));
-        glBindTexture(GL_TEXTURE_2D, regionMasks_[r].id);
-        stageRefineProgram_.setInt(kMasks[count], 2 + count);
-        ++count;
-    }
-    // Every sampler names a unit of its own, also the unused ones.
-    for (int unused = count; unused < kStageMaxRegions; ++unused) {
-        stageRefineProgram_.setInt(kMasks[unused], 2 + unused);
-    }
-    stageRefineProgram_.setInt("uRegionCount", count);
-}
-
-uint32_t Subject::motionMask(bool delayed, uint32_t hostFbo) {
-    if (!captureInFlight_ || motion_.refused() || filter_.refused()) {
-        return 0;
-    }
-    // Live, the mask moves with the picture since its capture. Over the delayed picture it is
-    // drawn where it was made, and the motion between the last two shown captures only says
-    // where a new result is taken at once.
-    const bool known =
-        delayed
-            ? newResult_ && motion_.estimate(shownSerial_, previousShown_, triangle_, hostFbo)
-            : frameSerial_ != 0 && motion_.estimate(frameSerial_, shownSerial_, triangle_, hostFbo);
-    if (motion_.refused()) {
-        return 0;
-    }
-    float resultStep = 0.0f;
-    if (newResult_) {
-        const double since = (lastNow_ - lastResultNow_) * kSmoothedResultsPerSecond;
-        resultStep =
-            lastResultNow_ >= 0.0 && since >= 0.0 && since < 1.0 ? static_cast<float>(since) : 1.0f;
-        lastResultNow_ = lastNow_;
-    }
-    return filter_.apply(netMask_.id, netMask_.width, netMask_.height,
-                         known ? motion_.flowTexture() : 0, motion_.residualTexture(), !delayed,
-                         resultStep, !resumed_, triangle_, hostFbo);
-}
-
 uint32_t Subject::delayedPicture() const {
     if (!hasResult_ || !maskFromResult_) {
         return 0;
     }
-    return pictures_.picture(shownSerial_, frameWidth_, frameHeight_);
-}
-
-bool Subject::captureRegion(int slot, uint32_t hostFbo) {
-    const int tiles = stageTileCount(frameWidth_, frameHeight_);
-    int regions = 0;
-    int used[kStageMaxRegions] = {};
-    int unconfirmed = -1;
-    for (int r = 0; r < kStageMaxRegions; ++r) {
-        if (trackUsed_[r]) {
-            unconfirmed = unconfirmed < 0 && !trackConfirmed_[r] ? regions : unconfirmed;
-            used[regions++] = r;
-        }
-    }
-    const StageSchedule::Turn turn = schedule_.turn(regions, scanTiles_, tiles, unconfirmed);
-    slotTurn_[slot] = turn;
-    slotRegion_[slot] = -1;
-    slotGeneration_[slot] = 0;
-    if (turn.kind == CaptureKind::kWholeFrame) {
-        return false;
-    }
-    StageRect rect;
-    if (turn.kind == CaptureKind::kTile) {
-        rect = stageTile(turn.index, frameWidth_, frameHeight_);
-    } else {
-        const int r = used[turn.index];
-        rect = trackRect_[r];
-        slotRegion_[slot] = r;
-        slotGeneration_[slot] = trackGeneration_[r];
-    }
-    if (!regionTarget_.ensure(kStageRegionSide, kStageRegionSide, GL_RGBA8, true, false)) {
-        return false; // the whole frame's capture stands in for it
-    }
-    // downProgram_ is in use with the input bound (capture()).
-    regionTarget_.bind(hostFbo);
-    glViewport(0, 0, kStageRegionSide, kStageRegionSide);
-    const float roi[4] = {rect.x, rect.y, rect.w, rect.h};
-    downProgram_.setVec4("uRoi", roi);
-    downProgram_.setVec2("uStep", rect.w / static_cast<float>(kStageRegionSide),
-                         rect.h / static_cast<float>(kStageRegionSide));
-    triangle_.draw();
-    slotKind_[slot] = turn.kind;
-    slotRect_[slot] = rect;
-    return true;
+    return moving_.picture(frameWidth_, frameHeight_);
 }
 
 void Subject::forgetPeople() {
-    schedule_.reset();
-    std::fill(std::begin(trackUsed_), std::end(trackUsed_), false);
-    std::fill(std::begin(regionShown_), std::end(regionShown_), false);
-    std::fill(std::begin(regionUploaded_), std::end(regionUploaded_), 0u);
-    scanTiles_ = true;
     std::lock_guard<std::mutex> lock(mutex_);
-    shared_.forgetPeople = true;
-    std::fill(std::begin(shared_.trackUsed), std::end(shared_.trackUsed), false);
-    std::fill(std::begin(shared_.regionShown), std::end(shared_.regionShown), false);
-    shared_.scanTiles = true;
-    regionsTaken_ = shared_.regionSerial;
-}
-
-void Subject::takeRegions() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (shared_.regionSerial == regionsTaken_) {
-        return;
-    }
-    regionsTaken_ = shared_.regionSerial;
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    for (int r = 0; r < kStageMaxRegions; ++r) {
-        const std::vector<uint8_t>& bytes = shared_.regionBytes[r];
-        regionShown_[r] = false;
-        if (!shared_.regionShown[r] ||
-            bytes.size() < static_cast<size_t>(kStageRegionSide) * kStageRegionSide) {
-            continue;
-        }
-        Texture& texture = regionMasks_[r];
-        if (texture.id == 0) {
-            regionUploaded_[r] = 0;
-            if (!texture.create(kStageRegionSide, kStageRegionSide, GL_R8, true, false)) {
-                maskUploadFailed(texture.createError);
-                texture.release();
-                continue;
-            }
-        }
-        // Every result republishes every shown mask; only a new analysis brings new bytes.
-        if (shared_.regionCapture[r] != regionUploaded_[r]) {
-            glBindTexture(GL_TEXTURE_2D, texture.id);
-            glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, kStageRegionSide, kStageRegionSide, GL_RED,
-                            GL_UNSIGNED_BYTE, bytes.data());
-            regionUploaded_[r] = shared_.regionCapture[r];
-        }
-        regionRect_[r] = shared_.regionRect[r];
-        regionShown_[r] = true;
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+    people_.forget(shared_.exchange);
 }
 
 void Subject::releaseReadbacks() {
-    deferredSlot_ = -1;
+    ring_.forgetDeferred();
     for (void*& fence : fences_) {
         if (fence != nullptr) {
             glDeleteSync(static_cast<GLsync>(fence));
@@ -793,23 +602,13 @@ void Subject::releaseGL() {
     downProgram_.release();
     refineProgram_.release();
     alphaProgram_.release();
-    stageRefineProgram_.release();
-    regionTarget_.release();
-    for (Texture& texture : regionMasks_) {
-        texture.release();
-    }
-    std::fill(std::begin(regionShown_), std::end(regionShown_), false);
+    people_.releaseGL();
+    moving_.releaseGL();
     lastMode_ = -1;
-    pictures_.releaseGL();
-    motion_.releaseGL();
-    filter_.releaseGL();
     lastNow_ = -1.0;
-    lastResultNow_ = -1.0;
     triangle_.release();
     ready_ = false;
     hasResult_ = false;
-    shownSerial_ = 0;
-    previousShown_ = 0;
     inputAlphaSeen_ = false;
 }
 

@@ -1,6 +1,9 @@
 #include "fx/subject/subject_shaders.h"
 
+#include "fx/subject/stage_regions.h"
+
 #include <cstddef>
+#include <cstdio>
 
 namespace fx {
 
@@ -89,49 +92,6 @@ void main()
 }
 )glsl";
 
-constexpr char kStageRefineMain[] = R"glsl(
-uniform int uRegionCount;  // regions shown, 0..3
-uniform vec4 uRegion0;     // x0, y0, w, h of each in frame uv
-uniform vec4 uRegion1;
-uniform vec4 uRegion2;
-uniform sampler2D uRegionMask0; // each region's own mask, zoomed on its person
-uniform sampler2D uRegionMask1;
-uniform sampler2D uRegionMask2;
-
-// The whole frame's value blended into a region's own where the pixel lies in it: all of the
-// region's inside, none at a border it shares with the rest of the frame (the frame's own edges
-// need no blend), so no seam shows. covered says whether any region held the pixel so far; the
-// regions combine by maximum.
-void addRegion( vec4 r, sampler2D mask, float whole, inout bool covered, inout float m )
-{
-    vec2 q = ( vUV - r.xy ) / r.zw;
-    if ( q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0 )
-        return;
-    float left = r.x <= 0.0005 ? 1.0 : q.x;
-    float right = r.x + r.z >= 0.9995 ? 1.0 : 1.0 - q.x;
-    float bottom = r.y <= 0.0005 ? 1.0 : q.y;
-    float top = r.y + r.w >= 0.9995 ? 1.0 : 1.0 - q.y;
-    float weight = smoothstep( 0.0, 0.08, min( min( left, right ), min( bottom, top ) ) );
-    float v = mix( whole, texture( mask, q ).r, weight );
-    m = covered ? max( m, v ) : v;
-    covered = true;
-}
-
-void main()
-{
-    float whole = wholeMask();
-    float m = whole;
-    bool covered = false;
-    if ( uRegionCount > 0 )
-        addRegion( uRegion0, uRegionMask0, whole, covered, m );
-    if ( uRegionCount > 1 )
-        addRegion( uRegion1, uRegionMask1, whole, covered, m );
-    if ( uRegionCount > 2 )
-        addRegion( uRegion2, uRegionMask2, whole, covered, m );
-    fragColor = cut( m );
-}
-)glsl";
-
 // Two string literals joined at compile time.
 template <size_t A, size_t B> struct Joined {
     char text[A + B - 1] = {};
@@ -146,12 +106,58 @@ template <size_t A, size_t B> constexpr Joined<A, B> join(const char (&a)[A], co
 }
 
 constexpr auto kRefine = join(kRefineWholeMask, kRefineMain);
-constexpr auto kStageRefine = join(kRefineWholeMask, kStageRefineMain);
+
+// The blend of a region's own mask into the whole frame's (composedValue computes the same on
+// the worker): all of the region's inside, none at a border it shares with the rest of the frame
+// (the frame's own edges need no blend), so no seam shows. covered says whether any region held
+// the pixel so far; the regions combine by maximum.
+constexpr char kAddRegion[] = R"glsl(
+void addRegion( vec4 r, sampler2D mask, float whole, inout bool covered, inout float m )
+{
+    vec2 q = ( vUV - r.xy ) / r.zw;
+    if ( q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0 )
+        return;
+    float left = r.x <= kFrameEdge ? 1.0 : q.x;
+    float right = r.x + r.z >= 1.0 - kFrameEdge ? 1.0 : 1.0 - q.x;
+    float bottom = r.y <= kFrameEdge ? 1.0 : q.y;
+    float top = r.y + r.w >= 1.0 - kFrameEdge ? 1.0 : 1.0 - q.y;
+    float weight = smoothstep( 0.0, kBlendWidth, min( min( left, right ), min( bottom, top ) ) );
+    float v = mix( whole, texture( mask, q ).r, weight );
+    m = covered ? max( m, v ) : v;
+    covered = true;
+}
+)glsl";
 
 } // namespace
 
+std::string subjectStageRefineBody(int regions) {
+    char line[320];
+    std::string body = kRefineWholeMask;
+    std::snprintf(line, sizeof(line),
+                  "const float kBlendWidth = %.9g;\nconst float kFrameEdge = %.9g;\n",
+                  static_cast<double>(kStageBlendWidth), static_cast<double>(kStageFrameEdge));
+    body += line;
+    std::snprintf(line, sizeof(line),
+                  "uniform int uRegionCount; // regions shown, 0..%d\n"
+                  "uniform vec4 uRegion[ %d ]; // x0, y0, w, h of each in frame uv\n"
+                  "uniform sampler2D uRegionMask[ %d ]; // each region's own mask\n",
+                  regions, regions, regions);
+    body += line;
+    body += kAddRegion;
+    body += "\nvoid main()\n{\n    float whole = wholeMask();\n    float m = whole;\n"
+            "    bool covered = false;\n";
+    for (int i = 0; i < regions; ++i) {
+        std::snprintf(line, sizeof(line),
+                      "    if ( uRegionCount > %d )\n"
+                      "        addRegion( uRegion[ %d ], uRegionMask[ %d ], whole, covered, m );\n",
+                      i, i, i);
+        body += line;
+    }
+    body += "    fragColor = cut( m );\n}\n";
+    return body;
+}
+
 const char* const kSubjectRefineBody = kRefine.text;
-const char* const kSubjectStageRefineBody = kStageRefine.text;
 
 const char* const kSubjectAlphaBody = R"glsl(
 in vec2 vUV;

@@ -69,26 +69,6 @@ void regionBytesOf(const StageAnalysis& stage, RegionBytes& bytes) {
 
 } // namespace
 
-// worker thread, under mutex_
-void Subject::publishRegions(const StageAnalysis& stage, RegionBytes& bytes) {
-    for (int slot = 0; slot < kStageMaxRegions; ++slot) {
-        const StageRegion& r = stage.tracker().at(slot);
-        shared_.trackUsed[slot] = r.used;
-        shared_.trackConfirmed[slot] = r.confirmed;
-        shared_.trackRect[slot] = r.rect;
-        shared_.trackGeneration[slot] = r.generation;
-        const std::span<const float> mask = stage.regionMask(slot);
-        shared_.regionShown[slot] = !mask.empty();
-        if (!mask.empty()) {
-            // Swapped, not copied: the two buffers take turns, no allocation after warm-up.
-            shared_.regionBytes[slot].swap(bytes[slot]);
-            shared_.regionRect[slot] = stage.regionMaskRect(slot);
-        }
-    }
-    shared_.scanTiles = stage.tracker().scanTiles();
-    ++shared_.regionSerial;
-}
-
 // worker thread
 void Subject::workerLoop() {
     // Everything below lives and dies with this thread: a new start loads the networks again and
@@ -103,12 +83,7 @@ void Subject::workerLoop() {
         int32_t width = 0, height = 0;
         bool hasFace = false;
         float region[4] = {};
-        uint64_t serial = 0;
-        CaptureKind kind = CaptureKind::kWholeFrame;
-        int regionSlot = -1;
-        uint32_t generation = 0;
-        StageRect rect;
-        int32_t hostWidth = 0, hostHeight = 0;
+        CaptureTag tag;
         SubjectInfo last;
         {
             std::unique_lock<std::mutex> lock(mutex_);
@@ -121,40 +96,31 @@ void Subject::workerLoop() {
             width = shared_.frameWidth;
             height = shared_.frameHeight;
             hasFace = shared_.frameHasFace;
-            serial = shared_.frameSerial;
-            analysis.setSmoothing(shared_.frameSmooth);
             for (int i = 0; i < 4; ++i)
                 region[i] = shared_.frameRoi[i];
-            kind = shared_.frameKind;
-            regionSlot = shared_.frameRegion;
-            generation = shared_.frameGeneration;
-            rect = shared_.frameRect;
-            hostWidth = shared_.frameHostWidth;
-            hostHeight = shared_.frameHostHeight;
+            bool forget = false;
+            tag = shared_.exchange.take(forget);
+            analysis.setSmoothing(tag.smooth);
             last = shared_.published;
-            if (shared_.forgetPeople) {
+            if (forget)
                 stage.clear();
-                shared_.forgetPeople = false;
-            }
         }
+        const bool tracking = tag.tracksPeople();
 
         bool published = false;
         const auto started = std::chrono::steady_clock::now();
         try {
             if (void (*hook)() = gAnalysisHook.load())
                 hook();
-            if (kind != CaptureKind::kWholeFrame) {
+            if (tag.kind != CaptureKind::kWholeFrame) {
                 // A region or a tile: the square network, zoomed on it.
                 const std::span<const float> mask =
                     analysis.segmentSquare(capture, kStageRegionSide);
-                const bool measured = stage.square(kind, regionSlot, generation, rect, mask,
-                                                   hostWidth, hostHeight, last);
+                const bool measured = stage.square(tag.kind, tag.region, tag.generation, tag.rect,
+                                                   mask, tag.hostWidth, tag.hostHeight, last);
                 regionBytesOf(stage, regionBytes);
                 std::lock_guard<std::mutex> lock(mutex_);
-                publishRegions(stage, regionBytes);
-                if (kind == CaptureKind::kRegion && regionSlot >= 0 &&
-                    regionSlot < kStageMaxRegions)
-                    shared_.regionCapture[regionSlot] = serial;
+                shared_.exchange.publishPeople(stage, regionBytes, tag);
                 if (measured) {
                     shared_.published = last;
                     ++shared_.resultSerial;
@@ -163,21 +129,21 @@ void Subject::workerLoop() {
                 }
             } else {
                 SubjectInfo info = analysis.analyse(capture, width, height, hasFace, region, bytes);
-                if (kind == CaptureKind::kWholeFrame && hostWidth > 0)
+                if (tracking) {
                     stage.wholeFrame(analysis.lastMask(), analysis.lastInput(), width, height,
-                                     analysis.lastTransparent(), hostWidth, hostHeight, info);
-                if (hostWidth > 0)
+                                     analysis.lastTransparent(), tag.hostWidth, tag.hostHeight,
+                                     info);
                     regionBytesOf(stage, regionBytes);
+                }
                 std::lock_guard<std::mutex> lock(mutex_);
                 shared_.maskBytes.swap(bytes);
                 shared_.maskWidth = width;
                 shared_.maskHeight = height;
                 shared_.published = info;
                 ++shared_.resultSerial;
-                ++shared_.maskSerial;
-                shared_.resultCapture = serial;
-                if (hostWidth > 0)
-                    publishRegions(stage, regionBytes);
+                shared_.exchange.publishMask(tag.serial);
+                if (tracking)
+                    shared_.exchange.publishPeople(stage, regionBytes, tag);
                 if (info.hasPerson)
                     nextFaceRegion(info, shared_.frameAspect, shared_.faceRoi);
             }
@@ -191,7 +157,7 @@ void Subject::workerLoop() {
             analysis.keepSizeForSmoothing(width, height);
         std::unique_lock<std::mutex> lock(mutex_);
         shared_.workerBusy = false;
-        if (hostWidth > 0) {
+        if (tracking) {
             // Tracking people, there is always another region to look at: the worker rests
             // kRestPerWork times as long as it worked, so it takes at most 40 % of a core and
             // leaves the rest to the host and the other instances. A new capture waits meanwhile.

@@ -90,13 +90,14 @@ TEST(SubjectWorkerAllocation, TrackingPeopleAllocatesNothingOnTheWorkerOnceWarm)
         const Access::Region followed = Access::region(subject, 0);
         if (i % 3 == 0) {
             Access::handOverTracking(subject, halfTall, 256, 256, fx::CaptureKind::kWholeFrame, -1,
-                                     0, {}, 1280, 720);
+                                     0, {}, 1280, 720, uint64_t(i + 1));
         } else if (i % 3 == 1 || !followed.used) {
             Access::handOverTracking(subject, rocket, 256, 256, fx::CaptureKind::kTile, -1, 0, tile,
-                                     1280, 720);
+                                     1280, 720, uint64_t(i + 1));
         } else {
             Access::handOverTracking(subject, halfTall, 256, 256, fx::CaptureKind::kRegion, 0,
-                                     followed.generation, followed.track, 1280, 720);
+                                     followed.generation, followed.track, 1280, 720,
+                                     uint64_t(i + 1));
         }
         ASSERT_TRUE(subject_test::waitIdle(subject));
         regionSeen = regionSeen || Access::region(subject, 0).shown;

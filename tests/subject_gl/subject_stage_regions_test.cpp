@@ -68,7 +68,8 @@ TEST_F(StageRegionsGL, ARegionsMaskLandsAtItsPlaceAndScale) {
     // The region is frame columns 32..95 and rows 18..53 (from the bottom); its mask's block
     // (region columns 64..191, rows 128..191 from the bottom), 4 region texels a frame pixel
     // across and 256 / 36 up, is frame columns 48..79, rows 36..44.
-    Access::publishRegion(subject_, 0, {0.25f, 0.25f, 0.5f, 0.5f}, squareMask(64, 192, 255, 128));
+    Access::publishRegion(subject_, 0, {0.25f, 0.25f, 0.5f, 0.5f}, squareMask(64, 192, 255, 128),
+                          Access::captureSerial(subject_));
     const std::vector<uint8_t> mask = frame();
     ASSERT_EQ(mask.size(), size_t(kWidth * kHeight));
     for (const int y : {37, 40, 43}) {
@@ -96,8 +97,10 @@ TEST_F(StageRegionsGL, ARegionsMaskLandsAtItsPlaceAndScale) {
 TEST_F(StageRegionsGL, OverlappingRegionsCombineByMaximumAndGoWithTheirPeople) {
     // Two regions over the frame's left and right halves, overlapping in columns 48..79: the left
     // one's mask is empty, the right one's full. The overlap keeps the right one's person.
-    Access::publishRegion(subject_, 0, {0.0f, 0.0f, 0.625f, 1.0f}, squareMask(0, 0, 0));
-    Access::publishRegion(subject_, 1, {0.375f, 0.0f, 0.625f, 1.0f}, squareMask(0, kSide, 255));
+    Access::publishRegion(subject_, 0, {0.0f, 0.0f, 0.625f, 1.0f}, squareMask(0, 0, 0),
+                          Access::captureSerial(subject_));
+    Access::publishRegion(subject_, 1, {0.375f, 0.0f, 0.625f, 1.0f}, squareMask(0, kSide, 255),
+                          Access::captureSerial(subject_));
     std::vector<uint8_t> mask = frame();
     EXPECT_TRUE(on(mask, 64, 36));
     EXPECT_TRUE(on(mask, 120, 36));

@@ -62,9 +62,9 @@ TEST_P(SubjectSteadyFrames, GLThreadAllocatesNothingOnceWarm) {
                 masks.pop_back(); // frees nothing: the moved-from vector holds no storage
             }
             if (i % 4 == 2 && !regionMasks.empty()) {
-                fx::SubjectTestAccess::publishRegion(subject, i % fx::kStageMaxRegions,
-                                                     {0.2f, 0.1f, 0.4f, 0.7f},
-                                                     std::move(regionMasks.back()));
+                fx::SubjectTestAccess::publishRegion(
+                    subject, i % fx::kStageMaxRegions, {0.2f, 0.1f, 0.4f, 0.7f},
+                    std::move(regionMasks.back()), fx::SubjectTestAccess::captureSerial(subject));
                 regionMasks.pop_back();
             }
             const double before = fx::SubjectTestAccess::lastCapture(subject);

@@ -113,18 +113,15 @@ struct SubjectTestAccess {
         s.shared_.maskHeight = height;
         s.shared_.published = info;
         ++s.shared_.resultSerial;
-        ++s.shared_.maskSerial;
-        s.shared_.resultCapture = capture;
+        s.shared_.exchange.publishMask(capture);
     }
     // A region's mask as the worker publishes it (rows bottom up, kStageRegionSide squared), shown
-    // over rect of the frame.
+    // over rect of the frame, made from the capture of serial capture (a real one: the GL thread
+    // uploads a region's bytes once per analysis).
     static void publishRegion(Subject& s, int slot, const StageRect& rect,
-                              std::vector<uint8_t> mask) {
+                              std::vector<uint8_t> mask, uint64_t capture) {
         std::lock_guard<std::mutex> lock(s.mutex_);
-        s.shared_.regionBytes[slot] = std::move(mask);
-        s.shared_.regionRect[slot] = rect;
-        s.shared_.regionShown[slot] = true;
-        s.shared_.regionCapture[slot] = ++s.shared_.regionSerial; // a new analysis each time
+        s.shared_.exchange.publishRegionMask(slot, rect, mask, capture);
     }
     // Tracking people: for each region slot, whether its mask is shown and the serial of the
     // capture its newest analysis was made from (0 before any).
@@ -140,23 +137,29 @@ struct SubjectTestAccess {
     };
     static Region region(Subject& s, int slot) {
         std::lock_guard<std::mutex> lock(s.mutex_);
-        return {s.shared_.regionShown[slot],     s.shared_.regionCapture[slot],
-                s.shared_.regionRect[slot],      s.shared_.trackUsed[slot],
-                s.shared_.trackGeneration[slot], s.shared_.trackRect[slot]};
+        const RegionMask& mask = s.shared_.exchange.regionMask(slot);
+        const StageRegion& followed = s.shared_.exchange.followed().regions[slot];
+        return {mask.shown,    mask.capture,        mask.rect,
+                followed.used, followed.generation, followed.rect};
     }
     // A capture handed over as the GL thread does when it tracks people: of kind, for the
-    // region slot at its generation (a region's), of rect of a hostWidth x hostHeight frame.
+    // region slot at its generation (a region's), of rect of a hostWidth x hostHeight frame,
+    // with capture serial serial.
     static void handOverTracking(Subject& s, const std::vector<uint8_t>& capture, int32_t width,
                                  int32_t height, CaptureKind kind, int slot, uint32_t generation,
-                                 const StageRect& rect, int32_t hostWidth, int32_t hostHeight) {
+                                 const StageRect& rect, int32_t hostWidth, int32_t hostHeight,
+                                 uint64_t serial = 0) {
         {
             std::lock_guard<std::mutex> lock(s.mutex_);
-            s.shared_.frameKind = kind;
-            s.shared_.frameRegion = slot;
-            s.shared_.frameGeneration = generation;
-            s.shared_.frameRect = rect;
-            s.shared_.frameHostWidth = hostWidth;
-            s.shared_.frameHostHeight = hostHeight;
+            CaptureTag tag;
+            tag.serial = serial;
+            tag.kind = kind;
+            tag.region = slot;
+            tag.generation = generation;
+            tag.rect = rect;
+            tag.hostWidth = hostWidth;
+            tag.hostHeight = hostHeight;
+            s.shared_.exchange.handOver(tag);
         }
         handOver(s, capture, width, height);
     }
