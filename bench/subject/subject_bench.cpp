@@ -7,7 +7,7 @@
 //   one segmentation network run measured in the same process. A frame whose GL-thread time
 //   reached a network run would mean the GL thread ran or waited for the network:
 //   ai_frames_with_net_time counts them (the goal is 0, and a median ratio of at most 1.3).
-// - WorkerResults: fx::Subject driven directly (the plug-in's GL stage and worker, real networks)
+// - WorkerResults: fx::Subject driven directly (the plug-in's GL half and worker, real networks)
 //   with frames always available, wide (384x216, analysed at 256x144) and square (256x256,
 //   analysed at 256x256), at 60 frames a second and unpaced (each frame finished before the
 //   next, as a host shows it): results taken over per second, the latency from a capture to
@@ -321,7 +321,7 @@ void WorkerResults(benchmark::State& state) {
         fx::Subject subject;
         subject.setCaptureInFlight(inFlight);
         if (!subject.initGL()) {
-            state.SkipWithError("the subject stage did not initialise");
+            state.SkipWithError("the subject analysis did not initialise");
             return;
         }
         using Access = fx::SubjectTestAccess;
@@ -1636,7 +1636,7 @@ void StageRegions(benchmark::State& state) {
         subject.setCaptureInFlight(true);
         subject.setTracksPeople(true);
         if (!subject.initGL()) {
-            state.SkipWithError("the subject stage did not initialise");
+            state.SkipWithError("the subject analysis did not initialise");
             return;
         }
         using Access = fx::SubjectTestAccess;

@@ -48,7 +48,7 @@ SubjectAnalysis::SubjectAnalysis() {
 SubjectInfo SubjectAnalysis::analyse(std::span<const uint8_t> capture, int32_t width,
                                      int32_t height, bool hasFace, const float faceRegion[4],
                                      std::vector<uint8_t>& maskBytes) {
-    // Sizes come from our own GL stage; a mismatch would read past the capture.
+    // Sizes come from our own GL half; a mismatch would read past the capture.
     const size_t imageBytes =
         width > 0 && height > 0 ? static_cast<size_t>(width) * static_cast<size_t>(height) * 4 : 0;
     if (imageBytes == 0 || capture.size() < imageBytes + (hasFace ? kCropBytes : 0))

@@ -1,7 +1,7 @@
-// The fixture of the GL-stage suites: a subject stage on the test process's context with its
-// worker parked (a thread that has already ended, so the stage starts none and nothing takes its
-// frames), and a small framebuffer standing in for the host's. Each case starts from a fresh
-// stage and must end without a GL error or a log line.
+// The fixture of the GL-half suites: the subject analysis's GL half on the test process's context
+// with its worker parked (a thread that has already ended, so the GL half starts none and nothing
+// takes its frames), and a small framebuffer standing in for the host's. Each case starts from a
+// fresh GL half and must end without a GL error or a log line.
 #pragma once
 
 #include "fx/gl/render_target.h"
@@ -27,7 +27,7 @@ protected:
         EXPECT_TRUE(gltest::takeLogLines().empty());
     }
 
-    // Starts the stage afresh capturing every frame, as for the cutout.
+    // Starts the GL half afresh capturing every frame, as for the cutout.
     void captureEveryFrame() {
         subject_.setCaptureInFlight(true);
         subject_.releaseGL();

@@ -1,8 +1,9 @@
-// GL failures and malformed results inside the subject stage, seen from the host: a readback that
-// cannot be mapped, a mask texture that cannot be made, a published mask shorter than its size.
-// Each is skipped where it happens, logged once per process and kind, and after every frame the
-// host finds no GL error and the state it expects. The worker is parked and its side played
-// through SubjectTestAccess, so every frame is deterministic; the GL call hook fails the calls.
+// GL failures and malformed results inside the subject analysis's GL half, seen from the host: a
+// readback that cannot be mapped, a mask texture that cannot be made, a published mask shorter than
+// its size. Each is skipped where it happens, logged once per process and kind, and after every
+// frame the host finds no GL error and the state it expects. The worker is parked and its side
+// played through SubjectTestAccess, so every frame is deterministic; the GL call hook fails the
+// calls.
 #include "fx/gl/render_target.h"
 #include "fx/gl/texture.h"
 #include "fx/pass_effect.h"

@@ -1,8 +1,8 @@
-// The subject analysis's GL stage on a real context (Mesa llvmpipe through EGL): mask sizes,
+// The subject analysis's GL half on a real context (Mesa llvmpipe through EGL): mask sizes,
 // analysis image and readback, capture throttle, the four modes, result intake and easing, the
 // refine pass, and a GL thread that never waits for a busy worker.
 //
-// Most cases park the worker (a thread that has already ended, so the stage starts none and
+// Most cases park the worker (a thread that has already ended, so the GL half starts none and
 // nothing takes its frames) and play the worker's side through SubjectTestAccess: that keeps
 // every frame deterministic. The last case runs the real worker, held inside an analysis.
 #include "fx/gl/render_target.h"
@@ -81,9 +81,9 @@ struct FrameArgs {
     float uvMax[2] = {1.0f, 1.0f};
 };
 
-class SubjectStage : public ParkedSubject {
+class SubjectGLHalf : public ParkedSubject {
 protected:
-    // A fresh start of the stage, as after the host's DeInitGL and InitGL.
+    // A fresh start of the GL half, as after the host's DeInitGL and InitGL.
     void restart() {
         subject_.releaseGL();
         ASSERT_TRUE(subject_.initGL());
@@ -108,7 +108,7 @@ protected:
     std::vector<uint8_t> mask() const { return readR8(Access::maskTarget(subject_).color); }
 };
 
-TEST_F(SubjectStage, MaskKeepsTheFrameAspectWithItsLongSideAtMost1280) {
+TEST_F(SubjectGLHalf, MaskKeepsTheFrameAspectWithItsLongSideAtMost1280) {
     std::unique_ptr<Input> input(uniformInput({0, 0, 0, 255}));
     struct Case {
         int32_t width, height, maskWidth, maskHeight;
@@ -129,7 +129,7 @@ TEST_F(SubjectStage, MaskKeepsTheFrameAspectWithItsLongSideAtMost1280) {
     }
 }
 
-TEST_F(SubjectStage, AnalysisImageIsWideFromAspect1_3AndSquareBelow) {
+TEST_F(SubjectGLHalf, AnalysisImageIsWideFromAspect1_3AndSquareBelow) {
     std::unique_ptr<Input> input(uniformInput({0, 0, 0, 255}));
     struct Case {
         int32_t width, height, analysisHeight;
@@ -155,7 +155,7 @@ TEST_F(SubjectStage, AnalysisImageIsWideFromAspect1_3AndSquareBelow) {
     }
 }
 
-TEST_F(SubjectStage, HandedOverFrameIsTheUnpremultipliedImageBottomRowFirstThenTheCrop) {
+TEST_F(SubjectGLHalf, HandedOverFrameIsTheUnpremultipliedImageBottomRowFirstThenTheCrop) {
     // Bottom half: half-transparent blue (premultiplied); top half: opaque red.
     Input input(64, 64, [](int, int y) {
         return y < 32 ? Rgba{0, 0, 128, 128} : Rgba{255, 0, 0, 255};
@@ -208,7 +208,7 @@ TEST_F(SubjectStage, HandedOverFrameIsTheUnpremultipliedImageBottomRowFirstThenT
     EXPECT_EQ(Access::handOff(subject_).frame.size(), 256u * 144u * 4u);
 }
 
-TEST_F(SubjectStage, CapturesAtMostThirtyTimesASecondOnlyWhileIdleAndAtOnceAfterTheClockWentBack) {
+TEST_F(SubjectGLHalf, CapturesAtMostThirtyTimesASecondOnlyWhileIdleAndAtOnceAfterTheClockWentBack) {
     std::unique_ptr<Input> input(uniformInput({10, 20, 30, 255}));
     struct Step {
         double now;
@@ -238,7 +238,7 @@ TEST_F(SubjectStage, CapturesAtMostThirtyTimesASecondOnlyWhileIdleAndAtOnceAfter
     }
 }
 
-TEST_F(SubjectStage, BusyWorkerIsHandedNothingAndCompletedReadbacksAreDropped) {
+TEST_F(SubjectGLHalf, BusyWorkerIsHandedNothingAndCompletedReadbacksAreDropped) {
     std::unique_ptr<Input> input(uniformInput({10, 20, 30, 255}));
     frame(*input, 1.0);
     ASSERT_EQ(Access::capturesInFlight(subject_), 1);
@@ -254,7 +254,7 @@ TEST_F(SubjectStage, BusyWorkerIsHandedNothingAndCompletedReadbacksAreDropped) {
 // An effect that opts into a capture in flight: one frame is captured while the worker is busy,
 // kept once its readback is done, and handed over as soon as the worker is idle; meanwhile no
 // second capture is made.
-TEST_F(SubjectStage, CapturingEveryFrameAutoShowsTheInputAlphaFromTheFirstReadBackCapture) {
+TEST_F(SubjectGLHalf, CapturingEveryFrameAutoShowsTheInputAlphaFromTheFirstReadBackCapture) {
     // No result is ever published: only the captures can tell that the input has transparency.
     // The analysis image repeats the input's rows, so a transparent row of 36 is 1/36 of it.
     struct Case {
@@ -284,7 +284,7 @@ TEST_F(SubjectStage, CapturingEveryFrameAutoShowsTheInputAlphaFromTheFirstReadBa
     }
 }
 
-TEST_F(SubjectStage, InputAlphaModeMasksWithTheInputAlphaFromTheFirstFrameAndCapturesNothing) {
+TEST_F(SubjectGLHalf, InputAlphaModeMasksWithTheInputAlphaFromTheFirstFrameAndCapturesNothing) {
     // The frame is the lower-left 16 x 12 of a 32 x 16 texture, as hosts with padded textures
     // hand it over; only that part may reach the mask.
     const auto alphaAt = [](int x, int y) { return static_cast<uint8_t>((x * 16 + y * 5) % 256); };
@@ -318,7 +318,7 @@ TEST_F(SubjectStage, InputAlphaModeMasksWithTheInputAlphaFromTheFirstFrameAndCap
     }
 }
 
-TEST_F(SubjectStage, PersonModesShowNothingBeforeTheFirstResultWhateverTheAlpha) {
+TEST_F(SubjectGLHalf, PersonModesShowNothingBeforeTheFirstResultWhateverTheAlpha) {
     // Mostly transparent input: the alpha path would give a non-empty mask.
     Input input(8, 8, [](int x, int) { return Rgba{0, 0, 0, static_cast<uint8_t>(x * 30)}; });
     FrameArgs args;
@@ -332,7 +332,7 @@ TEST_F(SubjectStage, PersonModesShowNothingBeforeTheFirstResultWhateverTheAlpha)
     }
 }
 
-TEST_F(SubjectStage, AutoModeFollowsTheTransparencyTheAnalysisSaw) {
+TEST_F(SubjectGLHalf, AutoModeFollowsTheTransparencyTheAnalysisSaw) {
     // Input alpha 77 everywhere; the person mask is full: the two sources cannot be confused.
     std::unique_ptr<Input> input(uniformInput({50, 50, 50, 77}));
     struct Case {
@@ -359,7 +359,7 @@ TEST_F(SubjectStage, AutoModeFollowsTheTransparencyTheAnalysisSaw) {
     }
 }
 
-TEST_F(SubjectStage, WholeFrameReleasesTheMaskCapturesNothingAndKeepsTheNumbers) {
+TEST_F(SubjectGLHalf, WholeFrameReleasesTheMaskCapturesNothingAndKeepsTheNumbers) {
     std::unique_ptr<Input> input(uniformInput({10, 20, 30, 255}));
     publish(subject_, someResult(0.05f));
     frame(*input, 1.0);
@@ -390,7 +390,7 @@ TEST_F(SubjectStage, WholeFrameReleasesTheMaskCapturesNothingAndKeepsTheNumbers)
     frame(*input, 3.0);
     EXPECT_NE(subject_.maskTexture(), 0u);
 
-    // A stage that only ever sees the whole frame never starts a worker.
+    // A GL half that only ever sees the whole frame never starts a worker.
     fx::Subject fresh;
     ASSERT_TRUE(fresh.initGL());
     const float uvMax[2] = {1.0f, 1.0f};
@@ -403,7 +403,7 @@ TEST_F(SubjectStage, WholeFrameReleasesTheMaskCapturesNothingAndKeepsTheNumbers)
     fresh.releaseGL();
 }
 
-TEST_F(SubjectStage, FirstResultShowsAtOnceThenNumbersEaseByTheFrameStep) {
+TEST_F(SubjectGLHalf, FirstResultShowsAtOnceThenNumbersEaseByTheFrameStep) {
     const fx::SubjectInfo a = someResult(0.0f);
     const fx::SubjectInfo b = someResult(0.1f);
     std::unique_ptr<Input> input(uniformInput({10, 20, 30, 255}));
@@ -448,7 +448,7 @@ TEST_F(SubjectStage, FirstResultShowsAtOnceThenNumbersEaseByTheFrameStep) {
     }
 }
 
-TEST_F(SubjectStage, FaceBoxSeenForTheFirstTimeTakesX0Y0X1AtOnceAndEasesY1) {
+TEST_F(SubjectGLHalf, FaceBoxSeenForTheFirstTimeTakesX0Y0X1AtOnceAndEasesY1) {
     std::unique_ptr<Input> input(uniformInput({10, 20, 30, 255}));
     const double k = 1.0 - std::exp(-14.0 * 0.25);
     FrameArgs args;
@@ -497,7 +497,7 @@ TEST_F(SubjectStage, FaceBoxSeenForTheFirstTimeTakesX0Y0X1AtOnceAndEasesY1) {
 
 // Over a uniform input and a uniform person mask every weight of the refine pass sees the same
 // value, so the result is the edge transition alone.
-TEST_F(SubjectStage, EdgeSoftnessSetsTheWidthOfTheMaskTransition) {
+TEST_F(SubjectGLHalf, EdgeSoftnessSetsTheWidthOfTheMaskTransition) {
     std::unique_ptr<Input> input(uniformInput({90, 120, 60, 255}));
     struct Case {
         float edgeSoft;
@@ -533,7 +533,7 @@ TEST_F(SubjectStage, EdgeSoftnessSetsTheWidthOfTheMaskTransition) {
     EXPECT_EQ(Access::netMask(subject_).height, 4);
 }
 
-TEST_F(SubjectStage, RefinedMaskFollowsTheInputsEdgeNotTheCoarseMasksBlur) {
+TEST_F(SubjectGLHalf, RefinedMaskFollowsTheInputsEdgeNotTheCoarseMasksBlur) {
     // Person mask: 8 x 8, full on columns 0..4, empty from 5 on: upsampled to 64 columns and
     // cut at 0.5 its edge would lie at x = 40. The input's edge lies at x = 36: guided by it,
     // the refined mask ends there.

@@ -226,7 +226,7 @@ TEST_F(MotionMask, StillNoisyPictureKeepsItsEdgeAndAMovedOneIsFollowedInTheSameF
 
 TEST_F(MotionMask, DriverRefusingTheMotionTargetsLeavesTheMaskUnmovedAndSaysSoOnce) {
     const Picture before(texturedLuma, 0.0f, 0.0f), after(texturedLuma, 6.0f, 0.0f);
-    frame(before); // the stage's own targets exist; the motion's are made on first use
+    frame(before); // the GL half's own targets exist; the motion's are made on first use
     const Centroid placed = centroidOf(blockMask(kX0, kY0, kX1, kY1));
     gltest::GLCallCounter driver;
     driver.refuseFramebuffers(GL_FRAMEBUFFER_UNSUPPORTED);

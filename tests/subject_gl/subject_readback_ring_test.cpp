@@ -1,6 +1,6 @@
-// The readback ring of the subject stage with the fence answers in the test's hands: the GL call
-// hook tells the stage which readbacks have completed, so the cases hold whatever the GPU's
-// timing, and catch a stage that waits on a fence, hands over the wrong slot, keeps a slot busy
+// The readback ring of the subject analysis with the fence answers in the test's hands: the GL call
+// hook tells the GL half which readbacks have completed, so the cases hold whatever the GPU's
+// timing, and catch a GL half that waits on a fence, hands over the wrong slot, keeps a slot busy
 // or uploads a result more than once. The worker is parked and its side played through
 // SubjectTestAccess.
 #include "fx/gl/render_target.h"
@@ -40,7 +40,7 @@ protected:
                          0.1, host_.fbo);
         glFinish();
     }
-    // One frame whose readback never finishes, as far as the stage can tell.
+    // One frame whose readback never finishes, as far as the GL half can tell.
     GLsync frameWithStuckReadback(const Input& input, gltest::GLCallCounter& hook) {
         frame(input);
         const GLsync stuck = fenceOf(subject_, 0);
@@ -166,6 +166,34 @@ TEST_F(EveryFrameRing, NewestFinishedCaptureIsHandedOverAndOlderOnesAreDroppedUn
     // The worker has not taken blue yet: grey, newer, takes its place as the one pending frame.
     frame(red);
     EXPECT_EQ(handedOverColour(), (std::vector<uint8_t>{90, 90, 90}));
+    EXPECT_EQ(hook.waitingCalls(), 0);
+}
+
+TEST_F(EveryFrameRing, ANewerReadbackThatFinishesFirstIsHandedOverAndTheOlderOneNeverIs) {
+    const Input red(250, 0, 0), green(0, 250, 0), blue(0, 0, 250), grey(90, 90, 90);
+    gltest::GLCallCounter hook;
+    hook.answerEveryFence(GL_TIMEOUT_EXPIRED);
+    frame(red);
+    frame(green); // red's readback starts (slot 0)
+    frame(blue);  // green's (slot 1)
+    const GLsync redFence = fenceOf(subject_, 0);
+    const GLsync greenFence = fenceOf(subject_, 1);
+    ASSERT_NE(redFence, nullptr);
+    ASSERT_NE(greenFence, nullptr);
+
+    // Green, the newer, finishes first: it goes to the worker.
+    hook.answerFence(greenFence, GL_ALREADY_SIGNALED);
+    frame(grey);
+    EXPECT_EQ(handedOverColour(), (std::vector<uint8_t>{0, 250, 0}));
+    hook.answerFence(greenFence, 0);
+    Access::setWorkerState(subject_, false, true); // the worker took green
+
+    // Red finishes after it: it is older than what the worker has, so it is freed unread.
+    hook.answerFence(redFence, GL_ALREADY_SIGNALED);
+    frame(grey);
+    EXPECT_FALSE(Access::handOff(subject_).pending);
+    EXPECT_EQ(fenceOf(subject_, 0), nullptr) << "red's slot is free again";
+    hook.answerFence(redFence, 0);
     EXPECT_EQ(hook.waitingCalls(), 0);
 }
 

@@ -1,8 +1,16 @@
 // The GL side of tracking people on a real context: a region's own mask, handed in as the worker
 // publishes it, lands in the frame's mask at its place and scale, regions combine by maximum, and
 // the whole frame's mask stands everywhere else.
+#include "fx/gl/program.h"
+#include "fx/gl/texture.h"
+#include "fx/shader_build.h"
+#include "fx/subject/subject_shaders.h"
 #include "parked_subject.h"
+#include "tests/support/gl_call_counter.h"
 #include "tests/support/input_texture.h"
+
+#include <string>
+#include <utility>
 
 #include <memory>
 
@@ -111,6 +119,96 @@ TEST_F(StageRegionsGL, OverlappingRegionsCombineByMaximumAndGoWithTheirPeople) {
                      false, now_ + 0.02, 0.02, host_.fbo);
     mask = frame();
     EXPECT_FALSE(on(mask, 120, 36));
+}
+
+TEST_F(StageRegionsGL, ARegionsMaskIsUploadedOncePerAnalysis) {
+    frame(); // takes the whole frame's result over (its own upload)
+    gltest::GLCallCounter hook;
+    const fx::StageRect rect{0.25f, 0.25f, 0.5f, 0.5f};
+    const uint64_t analysis = Access::captureSerial(subject_);
+    Access::publishRegion(subject_, 0, rect, squareMask(64, 192, 255), analysis);
+    frame();
+    EXPECT_EQ(hook.textureUploads(), 1);
+    // Every result republishes the masks it shows: the same analysis brings no new bytes.
+    Access::publishRegion(subject_, 0, rect, squareMask(64, 192, 255), analysis);
+    frame();
+    frame();
+    EXPECT_EQ(hook.textureUploads(), 1);
+    // The region's next analysis does.
+    Access::publishRegion(subject_, 0, rect, squareMask(64, 192, 255),
+                          Access::captureSerial(subject_));
+    frame();
+    EXPECT_EQ(hook.textureUploads(), 2);
+}
+
+// The refine program is made for a number of regions, not written for three: linked for four,
+// the fourth region's mask lands at its place while the other three show nobody.
+TEST_F(StageRegionsGL, TheRefineProgramMadeForFourRegionsPutsTheFourthsMaskInPlace) {
+    constexpr int kRegions = 4;
+    fx::Program program;
+    ASSERT_TRUE(fx::linkPass(program, fx::subjectStageRefineBody(kRegions).c_str(),
+                             "subject-stage-refine-4", {}));
+    const std::vector<uint8_t> nobody(size_t(kSide * kSide), 0);
+    const std::vector<uint8_t> person = squareMask(0, kSide, 255);
+    fx::Texture whole, masks[kRegions];
+    const std::vector<uint8_t> wholeBytes(16, 0);
+    ASSERT_TRUE(whole.create(4, 4, GL_R8, true, false, wholeBytes.data()));
+    // The frame's four quarters, the last one (top right) holding a person.
+    const fx::StageRect rects[kRegions] = {{0.0f, 0.0f, 0.5f, 0.5f},
+                                           {0.5f, 0.0f, 0.5f, 0.5f},
+                                           {0.0f, 0.5f, 0.5f, 0.5f},
+                                           {0.5f, 0.5f, 0.5f, 0.5f}};
+    fx::RenderTarget target;
+    ASSERT_TRUE(target.create(kWidth, kHeight, GL_R8, true, false));
+    target.bind(host_.fbo);
+    glViewport(0, 0, kWidth, kHeight);
+    glUseProgram(program.id);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, whole.id);
+    program.setInt("uMask", 0);
+    glActiveTexture(GL_TEXTURE1);
+    glBindTexture(GL_TEXTURE_2D, input_->texture.id);
+    program.setInt("uIn", 1);
+    program.setVec2("uMax", 1.0f, 1.0f);
+    program.setVec2("uMaskSize", 4.0f, 4.0f);
+    program.setFloat("uSoft", 0.0f);
+    program.setInt("uRegionCount", kRegions);
+    for (int r = 0; r < kRegions; ++r) {
+        ASSERT_TRUE(masks[r].create(kSide, kSide, GL_R8, true, false,
+                                    (r == kRegions - 1 ? person : nobody).data()));
+        const float rect[4] = {rects[r].x, rects[r].y, rects[r].w, rects[r].h};
+        const std::string index = "[" + std::to_string(r) + "]";
+        program.setVec4(("uRegion" + index).c_str(), rect);
+        glActiveTexture(GL_TEXTURE2 + static_cast<GLenum>(r));
+        glBindTexture(GL_TEXTURE_2D, masks[r].id);
+        program.setInt(("uRegionMask" + index).c_str(), 2 + r);
+    }
+    fx::ScreenTriangle triangle;
+    ASSERT_TRUE(triangle.ensure());
+    triangle.draw();
+    for (int unit = 2 + kRegions; unit-- > 0;) {
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glUseProgram(0);
+    glBindFramebuffer(GL_FRAMEBUFFER, host_.fbo);
+    const std::vector<uint8_t> mask = gltest::readR8(target.color);
+    // The top right quarter is the person's, up to the blend at its inner borders; the rest is
+    // nobody's.
+    EXPECT_TRUE(on(mask, 100, 56));
+    EXPECT_TRUE(on(mask, 120, 70));
+    for (const auto& [x, y] : {std::pair{20, 20}, std::pair{100, 20}, std::pair{20, 56}}) {
+        EXPECT_FALSE(on(mask, x, y)) << x << ", " << y;
+    }
+    EXPECT_FALSE(on(mask, 62, 56)) << "left of the person's quarter";
+    EXPECT_FALSE(on(mask, 100, 34)) << "below it";
+    triangle.release();
+    target.release();
+    whole.release();
+    for (fx::Texture& texture : masks) {
+        texture.release();
+    }
+    program.release();
 }
 
 } // namespace

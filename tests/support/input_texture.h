@@ -1,4 +1,4 @@
-// The input texture of the GL tests that drive a pass or the subject stage directly, as a host
+// The input texture of the GL tests that drive a pass or the subject analysis directly, as a host
 // hands one over: RGBA texels, bottom row first, clamped at the edges, of which the host uses the
 // lower-left usedWidth x usedHeight. Made and released on the test's GL thread.
 #pragma once

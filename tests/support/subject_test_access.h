@@ -1,6 +1,6 @@
 // Reaches into fx::Subject for its tests. A test plays one side of the hand-off under the subject's
 // own lock (the GL thread's in the worker tests: handing frames over, reading what the worker
-// published; the worker's in the GL stage tests: taking frames, publishing results) and looks at
+// published; the worker's in the GL-half tests: taking frames, publishing results) and looks at
 // either side's state.
 #pragma once
 
