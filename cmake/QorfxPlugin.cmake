@@ -128,7 +128,7 @@ function(qorfx_plugin_libraries out)
 endfunction()
 
 # qorfx_write_plugin_registry(): writes <build>/plugin-libraries.txt, the registry the scripts
-# read (tools/common/plugin_libraries.sh): after comment lines, one library a line,
+# read (tools/common/shipped_libraries.sh): after comment lines, one library a line,
 #   <target and file name without extension> <ships|test> <README table marker, or ->
 # Called once at the end of the top-level CMakeLists.txt, after every library is declared.
 function(qorfx_write_plugin_registry)
