@@ -8,7 +8,8 @@ namespace fx {
 // host GL thread
 bool MaskFilter::initGL() {
     hasLast_ = false;
-    return linkPass(program_, kSubjectMotionFilterBody, "subject-motion-filter",
+    const std::string body = subjectMotionFilterBody();
+    return linkPass(program_, body.c_str(), "subject-motion-filter",
                     {"uNet", "uFlow", "uResidual", "uPrev", "uWarp", "uMoveMask", "uKeep",
                      "uResultStep", "uPixels"});
 }

@@ -1,5 +1,7 @@
 #include "fx/subject/motion_shaders.h"
 
+#include <cstdio>
+
 namespace fx {
 
 const char* const kSubjectLumaBody = R"glsl(
@@ -129,7 +131,9 @@ void main()
 }
 )glsl";
 
-const char* const kSubjectMotionFilterBody = R"glsl(
+namespace {
+
+constexpr char kMotionFilterBody[] = R"glsl(
 in vec2 vUV;
 out vec4 fragColor;
 uniform sampler2D uNet;    // the network's mask of the analysed capture
@@ -142,9 +146,6 @@ uniform int uKeep;         // 0: nothing earlier is kept (first result, resize, 
 uniform float uResultStep; // on the frame that takes a new result over: the time since the last
                            // one in the worker's own result intervals, at most 1; else 0
 uniform vec2 uPixels;      // analysis image size: motion in its pixels
-
-// A mean matching residual above this (luma) says the older frame shows something else.
-const float kCutResidual = 0.09;
 
 void main()
 {
@@ -169,5 +170,20 @@ void main()
     fragColor = vec4( mix( texture( uPrev, vUV ).r, m, k ) );
 }
 )glsl";
+
+} // namespace
+
+std::string motionCutConstant() {
+    char line[200];
+    std::snprintf(line, sizeof(line),
+                  "// A mean matching residual above this (luma) says the older frame shows "
+                  "something else.\nconst float kCutResidual = %.9g;\n",
+                  static_cast<double>(kMotionCutResidual));
+    return line;
+}
+
+std::string subjectMotionFilterBody() {
+    return motionCutConstant() + kMotionFilterBody;
+}
 
 } // namespace fx

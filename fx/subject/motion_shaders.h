@@ -2,6 +2,8 @@
 // fx::buildFragmentShader and drawn with fx::kFullscreenVS.
 #pragma once
 
+#include <string>
+
 namespace fx {
 
 // "subject-luma": the luma of an analysis image at half its size, kept per capture.
@@ -16,6 +18,14 @@ extern const char* const kSubjectResidualBody;
 extern const char* const kSubjectMotionBody;
 // "subject-motion-filter": the network's mask moved by that estimate into the current frame (or
 // left where it was made, over a delayed picture) and filtered in time according to the motion.
-extern const char* const kSubjectMotionFilterBody;
+// Any thread.
+std::string subjectMotionFilterBody();
+// The GLSL line declaring kCutResidual (kMotionCutResidual), for every pass that tells a cut
+// from motion. Any thread.
+std::string motionCutConstant();
+
+// A mean matching residual above this (luma) says the older capture shows something else: the
+// picture cut to another shot since.
+constexpr float kMotionCutResidual = 0.09f;
 
 } // namespace fx

@@ -26,6 +26,7 @@ void MovingMask::releaseGL() {
 
 // host GL thread
 void MovingMask::forgetShown() {
+    flow_ = 0;
     shown_ = 0;
     previousShown_ = 0;
 }
@@ -59,6 +60,7 @@ void MovingMask::shown(uint64_t serial) {
 uint32_t MovingMask::apply(uint32_t netMask, int32_t w, int32_t h, uint64_t frameSerial,
                            bool newResult, bool overPicture, double now, bool resumed,
                            const ScreenTriangle& triangle, uint32_t hostFbo) {
+    flow_ = 0;
     if (motion_.refused() || filter_.refused()) {
         return 0;
     }
@@ -71,6 +73,7 @@ uint32_t MovingMask::apply(uint32_t netMask, int32_t w, int32_t h, uint64_t fram
     if (motion_.refused()) {
         return 0;
     }
+    flow_ = known && !overPicture ? motion_.flowTexture() : 0;
     float resultStep = 0.0f;
     if (newResult) {
         const double since = (now - lastResultNow_) * kSmoothedResultsPerSecond;

@@ -47,6 +47,11 @@ public:
     uint32_t apply(uint32_t netMask, int32_t w, int32_t h, uint64_t frameSerial, bool newResult,
                    bool overPicture, double now, bool resumed, const ScreenTriangle& triangle,
                    uint32_t hostFbo);
+    // Host GL thread, after apply(): where each pixel of this frame's capture was in the shown
+    // capture (rg, uv offsets; the flow of motion_field.h), or 0 when that motion is not known.
+    uint32_t flow() const { return flow_; }
+    // Host GL thread, with flow(): its 1 x 1 mean matching residual.
+    uint32_t residual() const { return motion_.residualTexture(); }
     // Host GL thread. The kept input picture of the shown capture at frameWidth x frameHeight,
     // or 0 for none.
     uint32_t picture(int32_t frameWidth, int32_t frameHeight) const;
@@ -60,6 +65,7 @@ private:
     uint64_t shown_ = 0;          // the capture whose mask is shown
     uint64_t previousShown_ = 0;  // the one shown before it
     double lastResultNow_ = -1.0; // host time of the frame that took the last result over
+    uint32_t flow_ = 0;           // this frame's motion since the shown capture, when known
 };
 
 } // namespace fx

@@ -14,7 +14,8 @@ bool StagePeopleGL::initGL() {
     }
     const std::string body = subjectStageRefineBody(kStageMaxRegions);
     if (!linkPass(refine_, body.c_str(), "subject-stage-refine",
-                  {"uMask", "uIn", "uMax", "uMaskSize", "uSoft", "uRegionCount"})) {
+                  {"uMask", "uIn", "uMax", "uMaskSize", "uSoft", "uRegionCount", "uFlow",
+                   "uResidual", "uHasFlow"})) {
         return false;
     }
     for (int r = 0; r < kStageMaxRegions; ++r) {
@@ -136,7 +137,14 @@ bool StagePeopleGL::capture(CaptureTag& tag, const SubjectExchange::Followed& fo
 }
 
 // host GL thread, refine_ in use
-void StagePeopleGL::bindRegions() {
+void StagePeopleGL::bindRegions(uint32_t flow, uint32_t residual) {
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(kRefineFlowUnit));
+    glBindTexture(GL_TEXTURE_2D, flow);
+    refine_.setInt("uFlow", kRefineFlowUnit);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(kRefineResidualUnit));
+    glBindTexture(GL_TEXTURE_2D, flow != 0 ? residual : 0);
+    refine_.setInt("uResidual", kRefineResidualUnit);
+    refine_.setInt("uHasFlow", flow != 0 && residual != 0 ? 1 : 0);
     // The shown regions first; the program reads only uRegionCount of them.
     int count = 0;
     for (const ShownRegion& region : regions_) {

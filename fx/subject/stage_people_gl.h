@@ -21,7 +21,9 @@ namespace fx {
 // Texture units of the mask pass's refine programs.
 constexpr int kRefineMaskUnit = 0;        // the network's (moved) whole-frame mask
 constexpr int kRefineInputUnit = 1;       // the picture that guides the edges
-constexpr int kRefineFirstRegionUnit = 2; // then one per shown region
+constexpr int kRefineFlowUnit = 2;        // the motion since the shown capture
+constexpr int kRefineResidualUnit = 3;    // and its mean matching residual
+constexpr int kRefineFirstRegionUnit = 4; // then one per shown region
 constexpr int kRefineUnits = kRefineFirstRegionUnit + kStageMaxRegions;
 
 class StagePeopleGL {
@@ -54,9 +56,12 @@ public:
     void handed(const CaptureTag& tag) { schedule_.handed(tag.turn); }
 
     // Host GL thread: the refine program with the regions, and (with it in use) its region
-    // uniforms and textures, on units from kRefineFirstRegionUnit.
+    // uniforms and textures, on units from kRefineFirstRegionUnit. Each region's mask stands
+    // where its person was in the shown whole-frame capture; flow (0 for none; residual its 1 x
+    // 1 mean matching residual) moves it on to this frame as it moves the whole frame's mask,
+    // and after a cut no region mask is drawn.
     Program& refine() { return refine_; }
-    void bindRegions();
+    void bindRegions(uint32_t flow, uint32_t residual);
 
 private:
     // One region slot's mask as the mask pass shows it.

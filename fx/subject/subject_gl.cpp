@@ -291,7 +291,7 @@ void Subject::renderMask(uint32_t inputTexture, const float uvMax[2], int32_t w,
                        static_cast<float>(netMask_.height));
         refine.setFloat("uSoft", edgeSoft);
         if (stage_) {
-            people_.bindRegions();
+            people_.bindRegions(moving_.flow(), moving_.residual());
         }
         triangle_.draw();
     }

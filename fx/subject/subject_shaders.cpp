@@ -1,5 +1,6 @@
 #include "fx/subject/subject_shaders.h"
 
+#include "fx/subject/motion_shaders.h"
 #include "fx/subject/stage_regions.h"
 
 #include <cstddef>
@@ -112,9 +113,28 @@ constexpr auto kRefine = join(kRefineWholeMask, kRefineMain);
 // (the frame's own edges need no blend), so no seam shows. covered says whether any region held
 // the pixel so far; the regions combine by maximum.
 constexpr char kAddRegion[] = R"glsl(
-void addRegion( vec4 r, sampler2D mask, float whole, inout bool covered, inout float m )
+uniform sampler2D uFlow;     // where each pixel was in the capture the regions' places are of
+uniform sampler2D uResidual; // 1 x 1: the mean matching residual of that motion
+uniform int uHasFlow;        // 0: no motion known this frame
+
+// Where the pixel was in the capture the regions' rectangles are of; false after a cut, when no
+// region mask is carried over (a motion that is not a number counts as none).
+bool regionUV( out vec2 p )
 {
-    vec2 q = ( vUV - r.xy ) / r.zw;
+    p = vUV;
+    if ( uHasFlow == 0 )
+        return true;
+    if ( !( texture( uResidual, vec2( 0.5 ) ).r <= kCutResidual ) )
+        return false;
+    vec2 f = texture( uFlow, vUV ).rg;
+    if ( !any( isnan( f ) ) && !any( isinf( f ) ) )
+        p = vUV + f;
+    return true;
+}
+
+void addRegion( vec4 r, sampler2D mask, vec2 p, float whole, inout bool covered, inout float m )
+{
+    vec2 q = ( p - r.xy ) / r.zw;
     if ( q.x < 0.0 || q.y < 0.0 || q.x > 1.0 || q.y > 1.0 )
         return;
     float left = r.x <= kFrameEdge ? 1.0 : q.x;
@@ -143,14 +163,16 @@ std::string subjectStageRefineBody(int regions) {
                   "uniform sampler2D uRegionMask[ %d ]; // each region's own mask\n",
                   regions, regions, regions);
     body += line;
+    body += motionCutConstant();
     body += kAddRegion;
     body += "\nvoid main()\n{\n    float whole = wholeMask();\n    float m = whole;\n"
-            "    bool covered = false;\n";
+            "    bool covered = false;\n    vec2 p;\n    bool carried = regionUV( p );\n";
     for (int i = 0; i < regions; ++i) {
-        std::snprintf(line, sizeof(line),
-                      "    if ( uRegionCount > %d )\n"
-                      "        addRegion( uRegion[ %d ], uRegionMask[ %d ], whole, covered, m );\n",
-                      i, i, i);
+        std::snprintf(
+            line, sizeof(line),
+            "    if ( carried && uRegionCount > %d )\n"
+            "        addRegion( uRegion[ %d ], uRegionMask[ %d ], p, whole, covered, m );\n",
+            i, i, i);
         body += line;
     }
     body += "    fragColor = cut( m );\n}\n";

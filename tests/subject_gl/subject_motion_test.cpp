@@ -183,6 +183,59 @@ TEST_F(MotionMask, MaskFollowsThePictureMovedSinceItsCaptureOrStaysWhereNothingC
     }
 }
 
+// A region's own mask, published for the capture whose whole-frame mask is shown, is drawn where
+// the picture moved its person since, as the whole frame's mask is; after a cut it is not drawn.
+TEST_F(MotionMask, ARegionsMaskMovesWithThePictureAndIsNotCarriedOverACut) {
+    struct Case {
+        const char* name;
+        std::function<float(float, float)> after;
+        float dx, dy;
+        bool drawn;
+    };
+    const Case cases[] = {
+        {"still", texturedLuma, 0.0f, 0.0f, true},
+        {"right 4", texturedLuma, 4.0f, 0.0f, true},
+        {"left 7, up 3", texturedLuma, -7.0f, 3.0f, true},
+        {"cut", otherLuma, 6.0f, 0.0f, false},
+    };
+    // The region covers frame columns 64..191 and rows 29..114 (from the bottom); its mask's
+    // block (the square's middle half each way) is columns 96..159 and rows 50..93.
+    const fx::StageRect rect{0.25f, 0.2f, 0.5f, 0.6f};
+    constexpr int kSide = fx::kStageRegionSide;
+    std::vector<uint8_t> block(size_t(kSide * kSide), 0);
+    for (int y = kSide / 4; y < 3 * kSide / 4; ++y) {
+        std::fill_n(block.begin() + y * kSide + kSide / 4, kSide / 2, uint8_t(255));
+    }
+    subject_.setTracksPeople(true);
+    Centroid placed;
+    for (const Case& c : cases) {
+        subject_.releaseGL();
+        ASSERT_TRUE(subject_.initGL());
+        Access::parkWorker(subject_);
+        const Picture before(texturedLuma, 0.0f, 0.0f);
+        const Picture after(c.after, c.dx, c.dy);
+        frame(before); // the region's mask and the whole frame's (nobody) come from this capture
+        Access::publish(subject_, fx::SubjectInfo{}, kWidth, kHeight,
+                        std::vector<uint8_t>(size_t(kWidth * kHeight), 0),
+                        Access::captureSerial(subject_));
+        Access::publishRegion(subject_, 0, rect, block, Access::captureSerial(subject_));
+        frame(after);
+        const Centroid moved = centroidOf(shown());
+        if (!c.drawn) {
+            EXPECT_EQ(moved.count, 0) << c.name;
+            continue;
+        }
+        if (placed.count == 0) {
+            placed = moved; // the still case
+            EXPECT_NEAR(placed.x, 127.5, 1.0);
+            EXPECT_NEAR(placed.y, 71.5, 1.0);
+        }
+        EXPECT_NEAR(moved.x - placed.x, c.dx, 1.0) << c.name;
+        EXPECT_NEAR(moved.y - placed.y, c.dy, 1.0) << c.name;
+        EXPECT_NEAR(moved.count, placed.count, placed.count * 0.05) << c.name;
+    }
+}
+
 TEST_F(MotionMask, StillNoisyPictureKeepsItsEdgeAndAMovedOneIsFollowedInTheSameFrame) {
     // The network's answer wavers along the edge from frame to frame, as it does on fresh noise.
     std::mt19937 rng(7);

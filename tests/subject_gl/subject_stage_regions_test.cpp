@@ -179,14 +179,14 @@ TEST_F(StageRegionsGL, TheRefineProgramMadeForFourRegionsPutsTheFourthsMaskInPla
         const float rect[4] = {rects[r].x, rects[r].y, rects[r].w, rects[r].h};
         const std::string index = "[" + std::to_string(r) + "]";
         program.setVec4(("uRegion" + index).c_str(), rect);
-        glActiveTexture(GL_TEXTURE2 + static_cast<GLenum>(r));
+        glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(fx::kRefineFirstRegionUnit + r));
         glBindTexture(GL_TEXTURE_2D, masks[r].id);
-        program.setInt(("uRegionMask" + index).c_str(), 2 + r);
+        program.setInt(("uRegionMask" + index).c_str(), fx::kRefineFirstRegionUnit + r);
     }
     fx::ScreenTriangle triangle;
     ASSERT_TRUE(triangle.ensure());
     triangle.draw();
-    for (int unit = 2 + kRegions; unit-- > 0;) {
+    for (int unit = fx::kRefineFirstRegionUnit + kRegions; unit-- > 0;) {
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(unit));
         glBindTexture(GL_TEXTURE_2D, 0);
     }
