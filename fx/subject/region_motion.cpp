@@ -27,13 +27,13 @@ float parabolaOffset(float before, float at, float after) {
 } // namespace
 
 // worker thread
-void makePersonTemplate(std::span<const float> rgb, std::span<const float> mask, int32_t side,
+void makePersonTemplate(std::span<const float> luma, std::span<const float> mask, int32_t side,
                         const StageRect& rect, int32_t wholeWidth, int32_t wholeHeight,
                         PersonTemplate& out) {
     out.pixels.clear();
     const auto count = static_cast<size_t>(side) * static_cast<size_t>(side);
     if (side <= 0 || wholeWidth <= 0 || wholeHeight <= 0 || rect.w <= 0.0f || rect.h <= 0.0f ||
-        rgb.size() < 3 * count || mask.size() < count) {
+        luma.size() < count || mask.size() < count) {
         return;
     }
     const auto W = static_cast<float>(wholeWidth);
@@ -62,18 +62,18 @@ void makePersonTemplate(std::span<const float> rgb, std::span<const float> mask,
                 std::clamp(static_cast<int32_t>(std::ceil(cy - 0.5f * footY - 0.5f)), 0, side - 1);
             const auto r1 = std::clamp(
                 static_cast<int32_t>(std::ceil(cy + 0.5f * footY - 0.5f)) - 1, r0, side - 1);
-            float person = 0.0f, luma = 0.0f;
+            float person = 0.0f, sum = 0.0f;
             for (int32_t r = r0; r <= r1; ++r) {
                 for (int32_t c = c0; c <= c1; ++c) {
                     const size_t i =
                         static_cast<size_t>(r) * static_cast<size_t>(side) + static_cast<size_t>(c);
                     person += mask[i] >= 0.5f ? 1.0f : 0.0f;
-                    luma += lumaAt(rgb, i);
+                    sum += luma[i];
                 }
             }
             const auto n = static_cast<float>((r1 - r0 + 1) * (c1 - c0 + 1));
             if (person >= 0.75f * n) {
-                out.pixels.push_back({x, y, luma / n});
+                out.pixels.push_back({x, y, sum / n});
             }
         }
     }
@@ -84,6 +84,22 @@ void pictureLuma(std::span<const float> rgb, std::vector<float>& luma) {
     luma.resize(rgb.size() / 3);
     for (size_t i = 0; i < luma.size(); ++i) {
         luma[i] = lumaAt(rgb, i);
+    }
+}
+
+// worker thread
+void captureLuma(std::span<const uint8_t> capture, int32_t width, int32_t height,
+                 std::vector<float>& luma) {
+    const auto w = static_cast<size_t>(std::max(width, 0));
+    const auto h = static_cast<size_t>(std::max(height, 0));
+    luma.resize(capture.size() >= w * h * 4 ? w * h : 0);
+    for (size_t row = 0; row < h && !luma.empty(); ++row) {
+        const uint8_t* from = capture.data() + (h - 1 - row) * w * 4; // read back bottom up
+        for (size_t x = 0; x < w; ++x) {
+            luma[row * w + x] =
+                (0.2126f * from[4 * x] + 0.7152f * from[4 * x + 1] + 0.0722f * from[4 * x + 2]) /
+                255.0f;
+        }
     }
 }
 

@@ -28,15 +28,19 @@ struct PersonTemplate {
     static constexpr size_t kMinPixels = 12; // fewer say too little to be found again
 };
 
-// The template of a region analysis: its picture (side x side x 3 RGB in 0..1, top row first)
-// and its mask (side x side, top row first) showed rect of the frame; the whole frame's pictures
-// are wholeWidth x wholeHeight. The pixels whose footprint is mostly person are kept.
-void makePersonTemplate(std::span<const float> rgb, std::span<const float> mask, int32_t side,
+// The template of a region analysis: the luma of its picture (side x side, top row first) and
+// its mask (side x side, top row first) showed rect of the frame; the whole frame's pictures are
+// wholeWidth x wholeHeight. The pixels whose footprint is mostly person are kept.
+void makePersonTemplate(std::span<const float> luma, std::span<const float> mask, int32_t side,
                         const StageRect& rect, int32_t wholeWidth, int32_t wholeHeight,
                         PersonTemplate& out);
 
 // The luma of a picture (pixels x 3 RGB in 0..1) into luma, refilled in place.
 void pictureLuma(std::span<const float> rgb, std::vector<float>& luma);
+// The luma of a capture (width x height RGBA8, rows bottom up, as read back) into luma, top row
+// first, refilled in place.
+void captureLuma(std::span<const uint8_t> capture, int32_t width, int32_t height,
+                 std::vector<float>& luma);
 
 // Where the template's person stands in a whole-frame picture's luma (width x height, top row
 // first), as the shift in uv (x right, y up) from where the template was made; false when no

@@ -53,9 +53,9 @@ void StagePeopleGL::forget(SubjectExchange& exchange) {
 }
 
 // host GL thread, lock held
-void StagePeopleGL::takeMasks(const SubjectExchange& exchange) {
+void StagePeopleGL::takeMasks(const SubjectExchange& exchange, uint64_t shownWhole) {
     bool storeSet = false;
-    exchange.takeRegionMasks(taken_, [&](int slot, const RegionMask& published) {
+    exchange.takeRegionMasks(taken_, shownWhole, [&](int slot, const RegionMask& published) {
         ShownRegion& region = regions_[slot];
         region.shown = false;
         if (!published.shown ||

@@ -41,8 +41,9 @@ public:
     // exchange (the worker forgets its people before its next frame).
     void forget(SubjectExchange& exchange);
     // Host GL thread, the subject's lock held: the worker's region masks, uploaded when their own
-    // analysis brought new bytes.
-    void takeMasks(const SubjectExchange& exchange);
+    // analysis brought new bytes, once they are placed in shownWhole, the whole-frame capture
+    // whose mask is shown.
+    void takeMasks(const SubjectExchange& exchange, uint64_t shownWhole);
 
     // Host GL thread, with program down in use and the input bound (the capture pass): this
     // frame's turn for the people followed. A region's or a tile's turn is drawn into the region

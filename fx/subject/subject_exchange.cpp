@@ -1,5 +1,6 @@
 #include "fx/subject/subject_exchange.h"
 
+#include "fx/subject/region_places.h"
 #include "fx/subject/stage_analysis.h"
 
 #include <span>
@@ -24,16 +25,18 @@ CaptureTag SubjectExchange::take(bool& forget) {
 }
 
 // worker thread, lock held
-void SubjectExchange::publishPeople(const StageAnalysis& stage, RegionBytes& bytes,
-                                    const CaptureTag& tag) {
+void SubjectExchange::publishPeople(const StageAnalysis& stage, const RegionPlaces& places,
+                                    RegionBytes& bytes, const CaptureTag& tag,
+                                    uint64_t wholeCapture) {
     for (int slot = 0; slot < kStageMaxRegions; ++slot) {
         followed_.regions[slot] = stage.tracker().at(slot);
         RegionMask& shown = masks_[slot];
-        shown.shown = !stage.regionMask(slot).empty();
-        if (shown.shown) {
+        const bool made = !stage.regionMask(slot).empty();
+        shown.shown = made && places.place(slot, stage.regionMaskRect(slot), shown.rect);
+        shown.wholeCapture = wholeCapture;
+        if (made) {
             // Swapped, not copied: the two buffers take turns, no allocation after warm-up.
             shown.bytes.swap(bytes[slot]);
-            shown.rect = stage.regionMaskRect(slot);
         }
     }
     // Only the region's own analysis brings its mask new bytes.
@@ -52,6 +55,7 @@ void SubjectExchange::publishRegionMask(int slot, const StageRect& rect,
     shown.rect = rect;
     shown.shown = true;
     shown.capture = capture;
+    shown.wholeCapture = maskCapture_;
     ++regionSerial_;
 }
 

@@ -14,14 +14,16 @@
 
 namespace fx {
 
+class RegionPlaces;
 class StageAnalysis;
 
 // A region's own mask (kStageRegionSide squared, rows bottom up) as the worker published it.
 struct RegionMask {
     std::vector<uint8_t> bytes;
-    StageRect rect;       // where in the frame its analysis looked
-    bool shown = false;   // the region shows this mask
-    uint64_t capture = 0; // the serial of the capture of its newest analysis; 0 before any
+    StageRect rect;            // where it stands in the frame of whole-frame capture wholeCapture
+    bool shown = false;        // the region shows this mask
+    uint64_t capture = 0;      // the serial of the capture of its newest analysis; 0 before any
+    uint64_t wholeCapture = 0; // the whole-frame capture rect is a place in
 };
 
 // The worker's region masks in the making, swapped with the exchange's when they are published.
@@ -49,10 +51,18 @@ public:
     // Returns the region serial the GL thread has now seen.
     uint64_t forgetPeople();
     // Calls upload(slot, mask) for every region slot when the region masks changed since taken
-    // (which it then moves on); false when nothing changed.
-    template <typename Upload> bool takeRegionMasks(uint64_t& taken, Upload&& upload) const {
+    // (which it then moves on); false when nothing changed, or when a shown mask's place is of
+    // another whole-frame capture than shownWhole, the one whose mask the GL thread shows (it
+    // takes the masks on the frame it takes that capture's mask too).
+    template <typename Upload>
+    bool takeRegionMasks(uint64_t& taken, uint64_t shownWhole, Upload&& upload) const {
         if (regionSerial_ == taken) {
             return false;
+        }
+        for (const RegionMask& mask : masks_) {
+            if (mask.shown && mask.wholeCapture != shownWhole) {
+                return false;
+            }
         }
         taken = regionSerial_;
         for (int slot = 0; slot < kStageMaxRegions; ++slot) {
@@ -70,10 +80,14 @@ public:
         maskCapture_ = capture;
     }
     // The people of stage after the analysis of tag: whom it follows and the region masks it
-    // shows. A shown mask's bytes (made without the lock) are swapped in from bytes.
-    void publishPeople(const StageAnalysis& stage, RegionBytes& bytes, const CaptureTag& tag);
-    // One region's mask, made from capture serial capture, shown over rect; its bytes are swapped
-    // in. The worker publishes through publishPeople; tests hand masks in here.
+    // shows, each where places finds its person in whole-frame capture wholeCapture (a mask whose
+    // person is not found there is not shown). A mask's bytes (made without the lock) are
+    // swapped in from bytes.
+    void publishPeople(const StageAnalysis& stage, const RegionPlaces& places, RegionBytes& bytes,
+                       const CaptureTag& tag, uint64_t wholeCapture);
+    // One region's mask, made from capture serial capture, shown over rect of the whole-frame
+    // capture whose mask was published last; its bytes are swapped in. The worker publishes
+    // through publishPeople; tests hand masks in here.
     void publishRegionMask(int slot, const StageRect& rect, std::vector<uint8_t>& bytes,
                            uint64_t capture);
 

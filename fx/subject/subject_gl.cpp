@@ -154,7 +154,7 @@ void Subject::process(uint32_t inputTexture, const float uvMax[2], int32_t width
     takeResult();
     if (stage_) {
         std::lock_guard<std::mutex> lock(mutex_);
-        people_.takeMasks(shared_.exchange);
+        people_.takeMasks(shared_.exchange, moving_.shownSerial());
     }
     ease(dt);
     renderMask(inputTexture, uvMax, maskWidth, maskHeight, mode, edgeSoft, hostFbo);

@@ -2,6 +2,7 @@
 // lock and publishes mask and numbers for the GL thread.
 #include "fx/subject/subject.h"
 
+#include "fx/subject/region_places.h"
 #include "fx/subject/stage_analysis.h"
 #include "fx/subject/subject_analysis.h"
 #include "fx/subject/subject_measure.h"
@@ -67,6 +68,10 @@ void regionBytesOf(const StageAnalysis& stage, RegionBytes& bytes) {
     }
 }
 
+bool sameRect(const StageRect& a, const StageRect& b) {
+    return a.x == b.x && a.y == b.y && a.w == b.w && a.h == b.h;
+}
+
 } // namespace
 
 // worker thread
@@ -74,7 +79,9 @@ void Subject::workerLoop() {
     // Everything below lives and dies with this thread: a new start loads the networks again and
     // does not smooth its first frame.
     SubjectAnalysis analysis;
-    StageAnalysis stage; // the people followed, when the effect tracks people
+    StageAnalysis stage;      // the people followed, when the effect tracks people
+    RegionPlaces places;      // where their masks stand in the last whole-frame capture
+    uint64_t wholeSerial = 0; // that capture
     RegionBytes regionBytes;
     // Swapped with shared_.frame and shared_.maskBytes, so no bytes are copied under the lock.
     std::vector<uint8_t> capture; // the frame being analysed
@@ -102,8 +109,10 @@ void Subject::workerLoop() {
             tag = shared_.exchange.take(forget);
             analysis.setSmoothing(tag.smooth);
             last = shared_.published;
-            if (forget)
+            if (forget) {
                 stage.clear();
+                places.clear();
+            }
         }
         const bool tracking = tag.tracksPeople();
 
@@ -118,9 +127,16 @@ void Subject::workerLoop() {
                     analysis.segmentSquare(capture, kStageRegionSide);
                 const bool measured = stage.square(tag.kind, tag.region, tag.generation, tag.rect,
                                                    mask, tag.hostWidth, tag.hostHeight, last);
+                // The region's person as this capture shows them, to be found again in the
+                // whole frame's captures; a mask kept from another place keeps its own.
+                if (tag.kind == CaptureKind::kRegion && tag.region >= 0 &&
+                    tag.region < kStageMaxRegions &&
+                    sameRect(stage.regionMaskRect(tag.region), tag.rect))
+                    places.region(tag.region, capture, stage.regionMask(tag.region),
+                                  kStageRegionSide, tag.rect);
                 regionBytesOf(stage, regionBytes);
                 std::lock_guard<std::mutex> lock(mutex_);
-                shared_.exchange.publishPeople(stage, regionBytes, tag);
+                shared_.exchange.publishPeople(stage, places, regionBytes, tag, wholeSerial);
                 if (measured) {
                     shared_.published = last;
                     ++shared_.resultSerial;
@@ -133,6 +149,8 @@ void Subject::workerLoop() {
                     stage.wholeFrame(analysis.lastMask(), analysis.lastInput(), width, height,
                                      analysis.lastTransparent(), tag.hostWidth, tag.hostHeight,
                                      info);
+                    places.wholeFrame(capture, width, height);
+                    wholeSerial = tag.serial;
                     regionBytesOf(stage, regionBytes);
                 }
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -143,7 +161,7 @@ void Subject::workerLoop() {
                 ++shared_.resultSerial;
                 shared_.exchange.publishMask(tag.serial);
                 if (tracking)
-                    shared_.exchange.publishPeople(stage, regionBytes, tag);
+                    shared_.exchange.publishPeople(stage, places, regionBytes, tag, wholeSerial);
                 if (info.hasPerson)
                     nextFaceRegion(info, shared_.frameAspect, shared_.faceRoi);
             }

@@ -69,8 +69,10 @@ class PersonShift : public testing::TestWithParam<MoveCase> {};
 TEST_P(PersonShift, IsFoundWithinAFractionOfAPixel) {
     std::vector<float> rgb, mask;
     regionOf(picture(0, 0), rgb, mask);
+    std::vector<float> regionLuma;
+    fx::pictureLuma(rgb, regionLuma);
     fx::PersonTemplate person;
-    fx::makePersonTemplate(rgb, mask, kSide, kRect, kW, kH, person);
+    fx::makePersonTemplate(regionLuma, mask, kSide, kRect, kW, kH, person);
     ASSERT_TRUE(person.valid());
     std::vector<float> luma;
     fx::pictureLuma(picture(GetParam().dx, GetParam().dy), luma);
@@ -87,8 +89,10 @@ INSTANTIATE_TEST_SUITE_P(Moves, PersonShift,
 TEST(PersonShift, ACutOrAPersonGoneIsNoMatch) {
     std::vector<float> rgb, mask;
     regionOf(picture(0, 0), rgb, mask);
+    std::vector<float> regionLuma;
+    fx::pictureLuma(rgb, regionLuma);
     fx::PersonTemplate person;
-    fx::makePersonTemplate(rgb, mask, kSide, kRect, kW, kH, person);
+    fx::makePersonTemplate(regionLuma, mask, kSide, kRect, kW, kH, person);
     float shift[2] = {};
     // Another shot: another background, and the figure far beyond the search.
     std::vector<float> luma;
@@ -96,7 +100,7 @@ TEST(PersonShift, ACutOrAPersonGoneIsNoMatch) {
     EXPECT_FALSE(fx::findPersonShift(person, luma, kW, kH, shift));
     // An empty template is never found.
     fx::PersonTemplate nobody;
-    fx::makePersonTemplate(rgb, std::vector<float>(mask.size(), 0.0f), kSide, kRect, kW, kH,
+    fx::makePersonTemplate(regionLuma, std::vector<float>(mask.size(), 0.0f), kSide, kRect, kW, kH,
                            nobody);
     EXPECT_FALSE(nobody.valid());
     fx::pictureLuma(picture(0, 0), luma);

@@ -100,7 +100,9 @@ TEST(SubjectWorkerAllocation, TrackingPeopleAllocatesNothingOnTheWorkerOnceWarm)
                                      uint64_t(i + 1));
         }
         ASSERT_TRUE(subject_test::waitIdle(subject));
-        regionSeen = regionSeen || Access::region(subject, 0).shown;
+        // Her region's own analysis published its mask (it is not shown: these region
+        // pictures are not zooms of the whole frame's, so her place there is not found).
+        regionSeen = regionSeen || Access::region(subject, 0).capture != 0;
     }
     subject.stopWorker();
     fx::gAnalysisHook.store(nullptr);
