@@ -12,12 +12,18 @@ namespace fx {
 namespace {
 
 constexpr float kSurePerson = 0.96f; // mean probability that confirms a tile's find
-constexpr float kFeather = 0.08f;
+constexpr float kFeather = 0.08f;    // of a region's side: the blend into the whole frame's mask
 // Mean luma difference between two whole-frame captures that counts as a cut: a pan or a moving
 // crowd changes far less of the picture.
-constexpr double kCutDifference = 0.15; // of a region's side: the blend into the whole frame's mask
+constexpr double kCutDifference = 0.15;
 constexpr size_t kSquarePixels =
     static_cast<size_t>(kStageRegionSide) * static_cast<size_t>(kStageRegionSide);
+// Most components a side x side mask can hold (a checkerboard), and the label 0 of none.
+constexpr size_t kMostPieces = kSquarePixels / 2 + 1;
+
+float centreOf(const float box[4], int axis) {
+    return (box[axis] + box[axis + 2]) / 2.0f;
+}
 
 float smoothstep01(float edge, float x) {
     const float t = std::clamp(x / edge, 0.0f, 1.0f);
@@ -123,6 +129,54 @@ int personBoxes(std::span<const float> mask, int32_t width, int32_t height, int3
     return keptCount;
 }
 
+void keepPersonPieces(std::span<float> mask, int32_t side, std::span<const int32_t> labels,
+                      int32_t personLabel, const int32_t core[4], std::span<const float> seen,
+                      std::vector<uint8_t>& keep, std::vector<int32_t>& seenCount,
+                      std::vector<int32_t>& count) {
+    int32_t most = 0;
+    for (const int32_t label : labels) {
+        most = std::max(most, label);
+    }
+    const auto pieces = static_cast<size_t>(most) + 1;
+    keep.assign(pieces, 0);
+    seenCount.assign(pieces, 0);
+    count.assign(pieces, 0);
+    for (int32_t row = 0; row < side; ++row) {
+        for (int32_t x = 0; x < side; ++x) {
+            const size_t i =
+                static_cast<size_t>(row) * static_cast<size_t>(side) + static_cast<size_t>(x);
+            const auto label = static_cast<size_t>(labels[i]);
+            if (label == 0) {
+                continue;
+            }
+            ++count[label];
+            if (!seen.empty() && seen[i] >= kPersonThreshold) {
+                ++seenCount[label];
+            }
+            if (x >= core[0] && x < core[2] && row >= core[1] && row < core[3]) {
+                keep[label] = 1;
+            }
+        }
+    }
+    if (personLabel > 0 && static_cast<size_t>(personLabel) < pieces) {
+        keep[static_cast<size_t>(personLabel)] = 1;
+    }
+    for (size_t label = 1; label < pieces; ++label) {
+        if (2 * seenCount[label] >= count[label] && count[label] > 0) {
+            keep[label] = 1;
+        }
+    }
+    for (size_t i = 0; i < mask.size(); ++i) {
+        if (labels[i] != 0 && keep[static_cast<size_t>(labels[i])] == 0) {
+            mask[i] = 0.0f;
+        }
+    }
+}
+
+bool confirmsPerson(const PersonBox& person) {
+    return person.meanProbability >= kSurePerson;
+}
+
 float composedValue(float whole, int32_t x, int32_t row, int32_t width, int32_t height,
                     const StageRect* regions, const float* const* masks, int count, int32_t side) {
     const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
@@ -155,6 +209,16 @@ StageAnalysis::StageAnalysis() {
     for (auto& mask : regionMasks_) {
         mask.reserve(kSquarePixels);
     }
+    for (auto& on : rawOn_) {
+        on.reserve(kSquarePixels);
+    }
+    kept_.reserve(kSquarePixels);
+    previous_.reserve(kSquarePixels);
+    previousOn_.reserve(kSquarePixels);
+    seen_.reserve(kSquarePixels);
+    pieceKept_.reserve(kMostPieces);
+    pieceSeen_.reserve(kMostPieces);
+    pieceCount_.reserve(kMostPieces);
 }
 
 void StageAnalysis::clear() {
@@ -166,10 +230,14 @@ void StageAnalysis::clear() {
 
 std::span<const float> StageAnalysis::regionMask(int slot) const {
     const StageRegion& r = tracker_.at(slot);
-    // A region whose last analysis found nobody shows nothing of its own: the whole frame's
-    // mask stands there.
-    if (!r.used || !r.confirmed || r.misses > 0 || maskGeneration_[slot] != r.generation ||
+    if (!r.used || !r.confirmed || maskGeneration_[slot] != r.generation ||
         regionMasks_[slot].size() != kSquarePixels) {
+        return {};
+    }
+    // An analysis that misses a person who stood still or turned is held against until the
+    // misses drop them; one who walked out at the side is gone, and a mask made before a cut
+    // belongs to another picture: the whole frame's mask stands there.
+    if (r.afterCut || (r.misses > 0 && r.leaving)) {
         return {};
     }
     return regionMasks_[slot];
@@ -257,21 +325,12 @@ bool StageAnalysis::square(CaptureKind kind, int slot, uint32_t generation, cons
                 }
             }
             // The zoomed network also sees people, less surely, in lights and machinery: a tile's
-            // find is somebody only once the network is sure of them in their own region.
-            sure = person != nullptr && people[chosen].meanProbability >= kSurePerson;
-            // The region's own temporal smoothing, in its own coordinates: against its previous
-            // mask only while the region has not moved since.
-            std::vector<float>& kept = regionMasks_[slot];
-            const bool same = maskGeneration_[slot] == generation && kept.size() == mask.size();
-            if (same) {
-                for (size_t i = 0; i < mask.size(); ++i) {
-                    kept[i] = smoothMaskValue(kept[i], mask[i]);
-                }
-            } else {
-                kept.assign(mask.begin(), mask.end());
+            // find is somebody only once its own region shows what those do not.
+            sure = person != nullptr && confirmsPerson(people[chosen]);
+            // A miss changes nothing: the last mask is held until the misses drop the region.
+            if (person != nullptr) {
+                keepRegionMask(slot, generation, rect, mask, people[chosen], person, before.box);
             }
-            maskGeneration_[slot] = generation;
-            maskRect_[slot] = rect;
         }
         const Generations was = generations();
         tracker_.region(slot, generation, person, sure, frameWidth, frameHeight);
@@ -282,6 +341,104 @@ bool StageAnalysis::square(CaptureKind kind, int slot, uint32_t generation, cons
     }
     measure(info);
     return true;
+}
+
+float StageAnalysis::wholeAt(float u, float v) const {
+    if (wholeWidth_ <= 0 || whole_.size() != static_cast<size_t>(wholeWidth_ * wholeHeight_)) {
+        return 0.0f;
+    }
+    const int32_t x =
+        std::clamp(static_cast<int32_t>(u * static_cast<float>(wholeWidth_)), 0, wholeWidth_ - 1);
+    const int32_t row = std::clamp(
+        static_cast<int32_t>((1.0f - v) * static_cast<float>(wholeHeight_)), 0, wholeHeight_ - 1);
+    return whole_[static_cast<size_t>(row) * static_cast<size_t>(wholeWidth_) +
+                  static_cast<size_t>(x)];
+}
+
+void StageAnalysis::previousIn(int slot, const StageRect& rect, float dx, float dy) {
+    constexpr int32_t side = kStageRegionSide;
+    const std::vector<float>& last = regionMasks_[slot];
+    const std::vector<uint8_t>& lastOn = rawOn_[slot];
+    const StageRect& m = maskRect_[slot];
+    previous_.resize(kSquarePixels);
+    previousOn_.resize(kSquarePixels);
+    for (int32_t row = 0; row < side; ++row) {
+        const float v = rect.y + (1.0f - (static_cast<float>(row) + 0.5f) / side) * rect.h - dy;
+        const float my = (v - m.y) / m.h;
+        for (int32_t x = 0; x < side; ++x) {
+            const size_t i = static_cast<size_t>(row) * side + static_cast<size_t>(x);
+            const float u = rect.x + (static_cast<float>(x) + 0.5f) / side * rect.w - dx;
+            const float mx = (u - m.x) / m.w;
+            if (!(mx >= 0.0f && mx <= 1.0f && my >= 0.0f && my <= 1.0f)) {
+                previous_[i] = 0.0f;
+                previousOn_[i] = 0;
+                continue;
+            }
+            previous_[i] = sampleSquare(last.data(), side, mx, my);
+            const int32_t lx = std::min(static_cast<int32_t>(mx * side), side - 1);
+            const int32_t lrow = std::min(static_cast<int32_t>((1.0f - my) * side), side - 1);
+            previousOn_[i] = lastOn[static_cast<size_t>(lrow) * side + static_cast<size_t>(lx)];
+        }
+    }
+}
+
+void StageAnalysis::keepRegionMask(int slot, uint32_t generation, const StageRect& rect,
+                                   std::span<const float> mask, const PersonBox& person,
+                                   const float personBox[4], const float trackedBox[4]) {
+    constexpr int32_t side = kStageRegionSide;
+    const bool same = maskGeneration_[slot] == generation &&
+                      regionMasks_[slot].size() == kSquarePixels &&
+                      rawOn_[slot].size() == kSquarePixels;
+    if (same) {
+        // The last mask, moved with its person: their own step since, not the picture's.
+        previousIn(slot, rect, centreOf(personBox, 0) - centreOf(maskBox_[slot], 0),
+                   centreOf(personBox, 1) - centreOf(maskBox_[slot], 1));
+    } else {
+        previous_.assign(kSquarePixels, 0.0f);
+        previousOn_.assign(kSquarePixels, 0);
+    }
+    seen_.resize(kSquarePixels);
+    for (int32_t row = 0; row < side; ++row) {
+        const float v = rect.y + (1.0f - (static_cast<float>(row) + 0.5f) / side) * rect.h;
+        for (int32_t x = 0; x < side; ++x) {
+            const size_t i = static_cast<size_t>(row) * side + static_cast<size_t>(x);
+            const float u = rect.x + (static_cast<float>(x) + 0.5f) / side * rect.w;
+            seen_[i] = std::max(wholeAt(u, v), previous_[i]);
+        }
+    }
+    // The middle half of the person's box, in this capture's pixels.
+    const auto toX = [&](float u) {
+        return static_cast<int32_t>(std::floor((u - rect.x) / rect.w * side));
+    };
+    const auto toRow = [&](float v) {
+        return static_cast<int32_t>(std::floor((1.0f - (v - rect.y) / rect.h) * side));
+    };
+    const float qw = (trackedBox[2] - trackedBox[0]) / 4.0f;
+    const float qh = (trackedBox[3] - trackedBox[1]) / 4.0f;
+    const int32_t core[4] = {toX(trackedBox[0] + qw), toRow(trackedBox[3] - qh),
+                             toX(trackedBox[2] - qw) + 1, toRow(trackedBox[1] + qh) + 1};
+    kept_.assign(mask.begin(), mask.end());
+    keepPersonPieces(kept_, side, labels_, person.label, core, seen_, pieceKept_, pieceSeen_,
+                     pieceCount_);
+    // Smoothed against the last mask; a person pixel that one analysis misses stays for that
+    // analysis (a held object, a flag behind them, an unsure edge): two misses in a row drop it,
+    // so a part the network is unsure of does not flash on a steady picture.
+    std::vector<uint8_t>& on = rawOn_[slot];
+    on.resize(kSquarePixels);
+    for (size_t i = 0; i < kSquarePixels; ++i) {
+        const float now = kept_[i];
+        on[i] = now >= kPersonThreshold ? 1 : 0;
+        if (!same) {
+            continue;
+        }
+        const float last = previous_[i];
+        const bool held = last >= kPersonThreshold && on[i] == 0 && previousOn_[i] != 0;
+        kept_[i] = held ? last : smoothMaskValue(last, now);
+    }
+    regionMasks_[slot].swap(kept_);
+    maskGeneration_[slot] = generation;
+    maskRect_[slot] = rect;
+    std::copy(personBox, personBox + 4, maskBox_[slot]);
 }
 
 StageAnalysis::Generations StageAnalysis::generations() const {
