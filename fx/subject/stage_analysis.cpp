@@ -11,8 +11,18 @@ namespace fx {
 
 namespace {
 
-constexpr float kSurePerson = 0.96f; // mean probability that confirms a tile's find
-constexpr float kFeather = 0.08f;    // of a region's side: the blend into the whole frame's mask
+// What confirms a tile's find, measured on the astronaut cut out onto eight photos (the rocket,
+// coffee, the cat, the motorcycle, brick, grass, coins, the deep field) at 17 to 38 % of the
+// frame height: people gave mean probabilities 0.88-0.99, fills 0.49-0.64 and top widths
+// 0.13-0.38; the launch tower (0.96, 0.81, 0.68), the cat's face (0.96, 0.92, 0.75), a cup
+// (0.96, 0.68, 0.50) and the motorcycle's parts (up to 0.93, at fills 0.34 or 0.70 and more)
+// failed at least one of these, and the deep field's specks are too small.
+constexpr float kSurePerson = 0.87f;
+constexpr float kLeastFill = 0.45f;
+constexpr float kMostFill = 0.66f;
+constexpr float kMostTopWidth = 0.45f;
+constexpr float kLeastHeight = 0.12f; // of the frame: below the people a region is made for
+constexpr float kFeather = 0.08f;     // of a region's side: the blend into the whole frame's mask
 // Mean luma difference between two whole-frame captures that counts as a cut: a pan or a moving
 // crowd changes far less of the picture.
 constexpr double kCutDifference = 0.15;
@@ -173,8 +183,45 @@ void keepPersonPieces(std::span<float> mask, int32_t side, std::span<const int32
     }
 }
 
-bool confirmsPerson(const PersonBox& person) {
-    return person.meanProbability >= kSurePerson;
+FindShape findShape(std::span<const int32_t> labels, int32_t side, const PersonBox& find,
+                    const StageRect& rect, std::vector<int32_t>& rowWidths) {
+    FindShape shape;
+    const auto s = static_cast<float>(side);
+    const auto x0 = std::clamp(static_cast<int32_t>(std::lround(find.box[0] * s)), 0, side);
+    const auto x1 = std::clamp(static_cast<int32_t>(std::lround(find.box[2] * s)), x0, side);
+    const auto top =
+        std::clamp(static_cast<int32_t>(std::lround((1.0f - find.box[3]) * s)), 0, side);
+    const auto bottom =
+        std::clamp(static_cast<int32_t>(std::lround((1.0f - find.box[1]) * s)), top, side);
+    if (x1 <= x0 || bottom <= top || find.count <= 0) {
+        return shape;
+    }
+    rowWidths.assign(static_cast<size_t>(bottom - top), 0);
+    for (int32_t row = top; row < bottom; ++row) {
+        for (int32_t x = x0; x < x1; ++x) {
+            if (labels[static_cast<size_t>(row) * static_cast<size_t>(side) +
+                       static_cast<size_t>(x)] == find.label) {
+                ++rowWidths[static_cast<size_t>(row - top)];
+            }
+        }
+    }
+    const int32_t widest = *std::max_element(rowWidths.begin(), rowWidths.end());
+    const size_t topRows = std::max<size_t>(rowWidths.size() / 5, 1);
+    double topSum = 0.0;
+    for (size_t i = 0; i < topRows; ++i) {
+        topSum += rowWidths[i];
+    }
+    shape.meanProbability = find.meanProbability;
+    shape.fill = static_cast<float>(find.count) / static_cast<float>((x1 - x0) * (bottom - top));
+    shape.topWidth = static_cast<float>(topSum / static_cast<double>(topRows) / widest);
+    shape.height = (find.box[3] - find.box[1]) * rect.h;
+    return shape;
+}
+
+bool confirmsPerson(const FindShape& shape) {
+    return shape.meanProbability >= kSurePerson && shape.fill >= kLeastFill &&
+           shape.fill <= kMostFill && shape.topWidth <= kMostTopWidth &&
+           shape.height >= kLeastHeight;
 }
 
 float composedValue(float whole, int32_t x, int32_t row, int32_t width, int32_t height,
@@ -219,6 +266,7 @@ StageAnalysis::StageAnalysis() {
     pieceKept_.reserve(kMostPieces);
     pieceSeen_.reserve(kMostPieces);
     pieceCount_.reserve(kMostPieces);
+    rowWidths_.reserve(static_cast<size_t>(kStageRegionSide));
 }
 
 void StageAnalysis::clear() {
@@ -326,7 +374,8 @@ bool StageAnalysis::square(CaptureKind kind, int slot, uint32_t generation, cons
             }
             // The zoomed network also sees people, less surely, in lights and machinery: a tile's
             // find is somebody only once its own region shows what those do not.
-            sure = person != nullptr && confirmsPerson(people[chosen]);
+            sure = person != nullptr &&
+                   confirmsPerson(findShape(labels_, side, people[chosen], rect, rowWidths_));
             // A miss changes nothing: the last mask is held until the misses drop the region.
             if (person != nullptr) {
                 keepRegionMask(slot, generation, rect, mask, people[chosen], person, before.box);

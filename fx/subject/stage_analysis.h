@@ -38,10 +38,20 @@ void keepPersonPieces(std::span<float> mask, int32_t side, std::span<const int32
                       std::vector<uint8_t>& keep, std::vector<int32_t>& seenCount,
                       std::vector<int32_t>& count);
 
-// A tile's find, seen in its own region, is a person: evidence that lights, railings and
-// machinery do not give. person: the component chosen in the region's mask; widthPerHeight: the
-// frame's pixel aspect of the square's uv (1 for a square in pixels).
-bool confirmsPerson(const PersonBox& person);
+// The outline of a find in its own region's mask (side x side, labels of personBoxes): what
+// tells a person from a lamp, a column or a panel the zoomed network also takes for one.
+struct FindShape {
+    float meanProbability = 0.0f; // of its pixels
+    float fill = 0.0f;            // its pixels / its box's
+    float topWidth = 0.0f;        // the mean width of its top fifth of rows / its widest row
+    float height = 0.0f;          // its box's height, a share of the frame height
+};
+FindShape findShape(std::span<const int32_t> labels, int32_t side, const PersonBox& find,
+                    const StageRect& rect, std::vector<int32_t>& rowWidths);
+// A tile's find seen in its own region is a person: sure of it, with a head narrower than the
+// shoulders, a body that fills part of its box (not a solid column, disc or panel, nor scattered
+// specks), and tall enough to be followed.
+bool confirmsPerson(const FindShape& shape);
 
 // The composed mask at pixel (x, row) of a width x height mask (top row first): the whole
 // frame's value, replaced inside each region by the region's own mask (side x side, top row
@@ -114,6 +124,7 @@ private:
     std::vector<uint8_t> pieceKept_; // per component label of the new mask
     std::vector<int32_t> pieceSeen_; // pixels another result also saw as person
     std::vector<int32_t> pieceCount_;
+    std::vector<int32_t> rowWidths_;
     std::vector<float> whole_; // the last whole-frame mask
     std::vector<float> rgb_;   // and its picture
     int32_t wholeWidth_ = 0;
