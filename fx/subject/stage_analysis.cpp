@@ -31,8 +31,27 @@ constexpr size_t kSquarePixels =
 // Most components a side x side mask can hold (a checkerboard), and the label 0 of none.
 constexpr size_t kMostPieces = kSquarePixels / 2 + 1;
 
-float centreOf(const float box[4], int axis) {
-    return (box[axis] + box[axis + 2]) / 2.0f;
+// The centroid of the component label of a side x side labelling (top row first) of rect, in
+// frame uv.
+void centroidOf(std::span<const int32_t> labels, int32_t side, int32_t label, const StageRect& rect,
+                float centre[2]) {
+    double sx = 0.0, sy = 0.0;
+    int64_t n = 0;
+    for (int32_t row = 0; row < side; ++row) {
+        for (int32_t x = 0; x < side; ++x) {
+            if (labels[static_cast<size_t>(row) * static_cast<size_t>(side) +
+                       static_cast<size_t>(x)] == label) {
+                sx += x + 0.5;
+                sy += row + 0.5;
+                ++n;
+            }
+        }
+    }
+    const double s = side;
+    const double qx = n > 0 ? sx / static_cast<double>(n) / s : 0.5;
+    const double qy = n > 0 ? 1.0 - sy / static_cast<double>(n) / s : 0.5;
+    centre[0] = rect.x + static_cast<float>(qx) * rect.w;
+    centre[1] = rect.y + static_cast<float>(qy) * rect.h;
 }
 
 float smoothstep01(float edge, float x) {
@@ -378,7 +397,7 @@ bool StageAnalysis::square(CaptureKind kind, int slot, uint32_t generation, cons
                    confirmsPerson(findShape(labels_, side, people[chosen], rect, rowWidths_));
             // A miss changes nothing: the last mask is held until the misses drop the region.
             if (person != nullptr) {
-                keepRegionMask(slot, generation, rect, mask, people[chosen], person, before.box);
+                keepRegionMask(slot, generation, rect, mask, people[chosen], before.box);
             }
         }
         const Generations was = generations();
@@ -433,15 +452,16 @@ void StageAnalysis::previousIn(int slot, const StageRect& rect, float dx, float 
 
 void StageAnalysis::keepRegionMask(int slot, uint32_t generation, const StageRect& rect,
                                    std::span<const float> mask, const PersonBox& person,
-                                   const float personBox[4], const float trackedBox[4]) {
+                                   const float trackedBox[4]) {
     constexpr int32_t side = kStageRegionSide;
     const bool same = maskGeneration_[slot] == generation &&
                       regionMasks_[slot].size() == kSquarePixels &&
                       rawOn_[slot].size() == kSquarePixels;
+    float centre[2];
+    centroidOf(labels_, side, person.label, rect, centre);
     if (same) {
         // The last mask, moved with its person: their own step since, not the picture's.
-        previousIn(slot, rect, centreOf(personBox, 0) - centreOf(maskBox_[slot], 0),
-                   centreOf(personBox, 1) - centreOf(maskBox_[slot], 1));
+        previousIn(slot, rect, centre[0] - maskCentre_[slot][0], centre[1] - maskCentre_[slot][1]);
     } else {
         previous_.assign(kSquarePixels, 0.0f);
         previousOn_.assign(kSquarePixels, 0);
@@ -487,7 +507,7 @@ void StageAnalysis::keepRegionMask(int slot, uint32_t generation, const StageRec
     regionMasks_[slot].swap(kept_);
     maskGeneration_[slot] = generation;
     maskRect_[slot] = rect;
-    std::copy(personBox, personBox + 4, maskBox_[slot]);
+    std::copy(centre, centre + 2, maskCentre_[slot]);
 }
 
 StageAnalysis::Generations StageAnalysis::generations() const {

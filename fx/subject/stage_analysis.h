@@ -101,10 +101,11 @@ private:
     void measure(SubjectInfo& info);
     // Keeps the region's new mask (mask, of rect, its person person) against what it showed:
     // the pieces of its person only, then smoothed and held per pixel against the last mask,
-    // moved by the person's own move since.
+    // moved by the person's own move since (of their centroid: an object they pick up or put
+    // down moves it far less than their box).
     void keepRegionMask(int slot, uint32_t generation, const StageRect& rect,
                         std::span<const float> mask, const PersonBox& person,
-                        const float personBox[4], const float trackedBox[4]);
+                        const float trackedBox[4]);
     // The last mask of slot, moved by (dx, dy) in frame uv, sampled at rect's pixels into
     // previous_ and previousOn_; 0 outside it.
     void previousIn(int slot, const StageRect& rect, float dx, float dy);
@@ -115,7 +116,7 @@ private:
     std::vector<float> regionMasks_[kStageMaxRegions]; // kStageRegionSide squared, top row first
     uint32_t maskGeneration_[kStageMaxRegions] = {};   // 0: none
     StageRect maskRect_[kStageMaxRegions];
-    float maskBox_[kStageMaxRegions][4] = {};      // the person's box in that analysis, uv
+    float maskCentre_[kStageMaxRegions][2] = {};   // the person's centroid then, uv
     std::vector<uint8_t> rawOn_[kStageMaxRegions]; // that analysis's own person pixels
     std::vector<float> kept_;                      // the region mask being made
     std::vector<float> previous_;                  // the last one, where kept_ looks
