@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace fx {
 
@@ -461,7 +462,9 @@ void StageAnalysis::keepRegionMask(int slot, uint32_t generation, const StageRec
     centroidOf(labels_, side, person.label, rect, centre);
     if (same) {
         // The last mask, moved with its person: their own step since, not the picture's.
-        previousIn(slot, rect, centre[0] - maskCentre_[slot][0], centre[1] - maskCentre_[slot][1]);
+        const bool moves = std::isfinite(maskCentre_[slot][0]);
+        previousIn(slot, rect, moves ? centre[0] - maskCentre_[slot][0] : 0.0f,
+                   moves ? centre[1] - maskCentre_[slot][1] : 0.0f);
     } else {
         previous_.assign(kSquarePixels, 0.0f);
         previousOn_.assign(kSquarePixels, 0);
@@ -519,6 +522,28 @@ StageAnalysis::Generations StageAnalysis::generations() const {
 }
 
 void StageAnalysis::keepMovedMasks(const Generations& before) {
+    // A region that went while another was made afresh around it was merged into it.
+    for (int from = 0; from < kStageMaxRegions; ++from) {
+        const uint32_t was = before[static_cast<size_t>(from)];
+        const StageRegion& gone = tracker_.at(from);
+        if (was == 0 || (gone.used && gone.generation == was) || maskGeneration_[from] != was ||
+            regionMasks_[from].size() != kSquarePixels) {
+            continue;
+        }
+        for (int into = 0; into < kStageMaxRegions; ++into) {
+            const StageRegion& r = tracker_.at(into);
+            const uint32_t had = before[static_cast<size_t>(into)];
+            const StageRect& m = maskRect_[from];
+            const bool overlaps = m.x < r.rect.x + r.rect.w && r.rect.x < m.x + m.w &&
+                                  m.y < r.rect.y + r.rect.h && r.rect.y < m.y + m.h;
+            if (into != from && r.used && had != 0 && r.generation != had &&
+                maskGeneration_[into] == had && overlaps) {
+                foldMask(into, from);
+                maskGeneration_[from] = 0;
+                break;
+            }
+        }
+    }
     for (int slot = 0; slot < kStageMaxRegions; ++slot) {
         const StageRegion& r = tracker_.at(slot);
         const uint32_t was = before[static_cast<size_t>(slot)];
@@ -529,6 +554,22 @@ void StageAnalysis::keepMovedMasks(const Generations& before) {
             maskGeneration_[slot] = r.generation;
         }
     }
+}
+
+void StageAnalysis::foldMask(int into, int from) {
+    const StageRect rect = tracker_.at(into).rect;
+    previousIn(into, rect, 0.0f, 0.0f);
+    kept_.assign(previous_.begin(), previous_.end());
+    rawOn_[into].assign(previousOn_.begin(), previousOn_.end());
+    previousIn(from, rect, 0.0f, 0.0f);
+    for (size_t i = 0; i < kSquarePixels; ++i) {
+        kept_[i] = std::max(kept_[i], previous_[i]);
+        rawOn_[into][i] = std::max(rawOn_[into][i], previousOn_[i]);
+    }
+    regionMasks_[into].swap(kept_);
+    maskRect_[into] = rect;
+    // Two people's centroid is neither's: the next analysis does not move this mask.
+    maskCentre_[into][0] = std::numeric_limits<float>::quiet_NaN();
 }
 
 void StageAnalysis::measure(SubjectInfo& info) {

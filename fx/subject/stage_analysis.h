@@ -94,8 +94,11 @@ private:
     Generations generations() const;
     // A region that moved or took another in (a merge) keeps showing its last mask where it was
     // made until its next analysis, so its person shows no hole meanwhile; one that went, or
-    // whose slot went to somebody elsewhere, takes its mask with it.
+    // whose slot went to somebody elsewhere, takes its mask with it. A merged region's mask
+    // takes in the mask of the region it took in, so neither person shows a hole.
     void keepMovedMasks(const Generations& before);
+    // Slot into's mask becomes its own and from's, both sampled at into's region rectangle.
+    void foldMask(int into, int from);
 
     // Measures the composed mask into info's person numbers (box, head, luma).
     void measure(SubjectInfo& info);

@@ -275,6 +275,58 @@ TEST(StageAnalysis, APartTheNetworkIsUnsureOfDoesNotFlashOnAStillPicture) {
     EXPECT_LT(shownAt(f.stage, 0, u, v), 0.5f);
 }
 
+TEST(StageAnalysis, TwoPeopleWhoCrossShowNoHoleWhileTheirRegionsAreMerged) {
+    // Two people the whole frame saw, each found by their own region.
+    const UvBox a = frameBox(500, 0, 60, 180);
+    const UvBox b = frameBox(760, 0, 60, 180);
+    std::vector<float> whole(size_t(256 * 144), 0.0f);
+    for (const UvBox& p : {a, b}) {
+        fill(whole, 256, int(p.v[0] * 256), int((1.0f - p.v[3]) * 144), int(p.v[2] * 256), 144,
+             1.0f);
+    }
+    const std::vector<float> rgb(size_t(256 * 144 * 3), 0.5f);
+    fx::StageAnalysis stage;
+    fx::SubjectInfo info;
+    stage.wholeFrame(whole, rgb, 256, 144, 0, kFrameW, kFrameH, info);
+    ASSERT_EQ(stage.tracker().usedCount(), 2);
+    const auto slotOf = [&stage](const UvBox& p) {
+        for (int s = 0; s < fx::kStageMaxRegions; ++s) {
+            if (stage.tracker().at(s).used && stage.tracker().at(s).box[0] < p.v[2] &&
+                p.v[0] < stage.tracker().at(s).box[2]) {
+                return s;
+            }
+        }
+        return -1;
+    };
+    const auto analyse = [&](int slot, const UvBox& p) {
+        const fx::StageRegion& r = stage.tracker().at(slot);
+        stage.square(fx::CaptureKind::kRegion, slot, r.generation, r.rect,
+                     squareOf(r.rect, {p}, 0.99f), kFrameW, kFrameH, info);
+    };
+    const int slotB = slotOf(b);
+    analyse(slotOf(a), a);
+    analyse(slotB, b);
+    // The whole frame no longer sees them (too small); b walks in front of a: one region.
+    std::fill(whole.begin(), whole.end(), 0.0f);
+    stage.wholeFrame(whole, rgb, 256, 144, 0, kFrameW, kFrameH, info);
+    for (float x = 720; x >= 560; x -= 40) {
+        analyse(slotB, frameBox(x, 0, 60, 180));
+        ASSERT_EQ(stage.tracker().usedCount(), 2) << x;
+    }
+    analyse(slotB, frameBox(515, 0, 60, 180));
+    ASSERT_EQ(stage.tracker().usedCount(), 1);
+    // Both are shown, up to b's far edge, until the merged region's own analysis.
+    const float v = 90.0f / kFrameH;
+    for (const float x : {505.0f, 545.0f, 570.0f}) {
+        float shown = 0.0f;
+        for (int s = 0; s < fx::kStageMaxRegions; ++s) {
+            shown = std::max(shown, shownAt(stage, s, x / kFrameW, v));
+        }
+        EXPECT_GE(shown, 0.5f) << "x " << x;
+    }
+    EXPECT_TRUE(info.hasPerson);
+}
+
 TEST(StageAnalysis, ATilesFindIsConfirmedByAPersonsOutlineInItsOwnRegion) {
     // A person's outline, w x h px, its left edge at x: a head on a torso on two legs.
     const auto person = [](float x, float scale) {
