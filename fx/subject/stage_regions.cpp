@@ -162,8 +162,10 @@ void StageTracker::wholeFrame(const float (*boxes)[4], int count, int32_t width,
         }
     }
     // A followed person the whole frame sees whole: their region moves along, so that its next
-    // capture looks where they are now. Their size stays their own analysis's (it sees them
-    // larger); a move as large as a jump is left to that analysis.
+    // capture looks where they are now. The whole frame's boxes are coarser and sit apart from
+    // their own analysis's, so only the whole frame's own difference between two looks counts,
+    // less what their own analyses moved them meanwhile; a move as large as a jump is left to
+    // their own analysis.
     for (StageRegion& r : regions_) {
         if (!r.used || !r.confirmed || r.afterCut) {
             continue;
@@ -185,14 +187,21 @@ void StageTracker::wholeFrame(const float (*boxes)[4], int count, int32_t width,
             }
         }
         if (seen == nullptr) {
+            r.seenWhole = false;
             continue;
         }
-        const float dx = (seen[0] + seen[2]) / 2.0f - cx, dy = (seen[1] + seen[3]) / 2.0f - cy;
-        if (std::fabs(dx) > kJumpShare * r.rect.w || std::fabs(dy) > kJumpShare * r.rect.h) {
-            continue;
+        const float centre[2] = {(seen[0] + seen[2]) / 2.0f, (seen[1] + seen[3]) / 2.0f};
+        if (r.seenWhole) {
+            const float dx = centre[0] - r.wholeCentre[0] - r.movedSince[0];
+            const float dy = centre[1] - r.wholeCentre[1] - r.movedSince[1];
+            if (std::fabs(dx) <= kJumpShare * r.rect.w && std::fabs(dy) <= kJumpShare * r.rect.h) {
+                const float moved[4] = {r.box[0] + dx, r.box[1] + dy, r.box[2] + dx, r.box[3] + dy};
+                follow(r, moved, width, height);
+            }
         }
-        const float moved[4] = {r.box[0] + dx, r.box[1] + dy, r.box[2] + dx, r.box[3] + dy};
-        follow(r, moved, width, height);
+        r.seenWhole = true;
+        std::copy(centre, centre + 2, r.wholeCentre);
+        r.movedSince[0] = r.movedSince[1] = 0.0f;
     }
     for (int i = 0; i < count; ++i) {
         const bool partOfCloseUp = std::any_of(boxes, boxes + count, [&](const float(&other)[4]) {
@@ -271,6 +280,8 @@ void StageTracker::follow(StageRegion& r, const float box[4], int32_t width, int
     const float was = (r.box[0] + r.box[2]) / 2.0f;
     const float now = (box[0] + box[2]) / 2.0f;
     r.leaving = (box[0] <= kSideEdge && now < was) || (box[2] >= 1.0f - kSideEdge && now > was);
+    r.movedSince[0] += now - was;
+    r.movedSince[1] += (box[1] + box[3]) / 2.0f - (r.box[1] + r.box[3]) / 2.0f;
     std::copy(box, box + 4, r.box);
     const StageRect wanted = regionForBox(box, width, height);
     const float dx = (wanted.x + wanted.w / 2.0f) - (r.rect.x + r.rect.w / 2.0f);

@@ -51,6 +51,11 @@ struct StageRegion {
     int tries = 0;         // unconfirmed: its own analyses so far
     bool afterCut = false; // the picture cut since its last analysis: nobody there drops it
     bool leaving = false;  // last seen at the frame's side edge, moving out of it
+    // The whole frame's last look at them (the centre of its box, uv) and how far their own
+    // analyses moved them since: the whole frame, coarser, moves them by its own difference.
+    bool seenWhole = false;
+    float wholeCentre[2] = {};
+    float movedSince[2] = {};
 };
 
 // The people followed, kept by the worker from the results it makes. Worker thread only.
@@ -59,7 +64,8 @@ public:
     // The person boxes (uv) of a whole-frame result, largest first: people that no region
     // follows yet get one, at once (the whole frame has seen them). A person at least
     // kStageCloseUp of the frame height gets none: the whole frame is their region. A followed
-    // person the whole frame sees whole moves their region along, without a new generation.
+    // person the whole frame sees whole twice in a row moves their region along by as much as
+    // the whole frame saw them move and their own analyses did not yet, without a new generation.
     void wholeFrame(const float (*boxes)[4], int count, int32_t width, int32_t height);
     // A tile's person boxes (uv): people that no region follows get an unconfirmed region, shown
     // only once its own analysis finds them.

@@ -323,22 +323,32 @@ TEST(StageTracker, ARegionFollowsItsPersonAndKeepsItsGeneration) {
         EXPECT_NEAR(rectCentre(), x, 0.5f) << "step " << i;
     }
 
-    // The whole frame sees them too: a box of their size moves the region, a part of them or a
-    // box around two people does not.
+    // The whole frame sees them too, coarser, its boxes apart from their own analysis's: its own
+    // difference between two looks moves the region, less what their own analysis moved them
+    // meanwhile. A part of them or a box around two people does not.
     struct Case {
         const char* name;
-        Box seen;
-        float want; // the region's centre, px
+        Box first, second; // the whole frame's two looks
+        float ownStep;     // px their own analysis moved them between the two
+        float want;        // the region's centre, px
     };
     const Case cases[] = {
-        {"seen whole, further on", pixelBox(x + 12, 0, 96, 190), x + 12},
-        {"a part of them", pixelBox(x + 40, 100, 40, 60), x},
-        {"them and a neighbour", pixelBox(x + 60, 0, 220, 200), x},
+        {"still", pixelBox(x - 20, 0, 80, 170), pixelBox(x - 20, 0, 80, 170), 0, x},
+        {"walked on", pixelBox(x - 20, 0, 80, 170), pixelBox(x - 8, 0, 80, 170), 0, x + 12},
+        {"walked on, partly seen by their own analysis", pixelBox(x - 20, 0, 80, 170),
+         pixelBox(x - 4, 0, 80, 170), 10, x + 16},
+        {"a part of them", pixelBox(x - 20, 0, 80, 170), pixelBox(x + 40, 100, 40, 60), 0, x},
+        {"them and a neighbour", pixelBox(x - 20, 0, 80, 170), pixelBox(x + 60, 0, 220, 200), 0, x},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fx::StageTracker u = t;
-        std::copy(c.seen.v, c.seen.v + 4, boxes[0]);
+        std::copy(c.first.v, c.first.v + 4, boxes[0]);
+        u.wholeFrame(boxes, 1, kW, kH);
+        EXPECT_NEAR((u.at(0).rect.x + u.at(0).rect.w / 2) * kW, x, 0.5f) << "one look";
+        const Box own = pixelBox(x + c.ownStep, 0, 100, 200);
+        u.region(0, generation, own.v, false, kW, kH);
+        std::copy(c.second.v, c.second.v + 4, boxes[0]);
         u.wholeFrame(boxes, 1, kW, kH);
         EXPECT_EQ(u.at(0).generation, generation);
         EXPECT_NEAR((u.at(0).rect.x + u.at(0).rect.w / 2) * kW, c.want, 0.5f);
