@@ -14,6 +14,9 @@ constexpr float kTileShare = 0.7f; // tile side / the frame's shorter side
 // kResizeRatio, is looked at afresh.
 constexpr float kJumpShare = 0.2f;
 constexpr float kResizeRatio = 1.25f;
+// A person whose box moved less than this share of their square's side keeps the square where
+// it is: the boxes the network draws around somebody standing still differ from look to look.
+constexpr float kFollowShare = 0.08f;
 // A whole-frame box is a followed person seen whole when its sides are within this ratio of the
 // person's own box: a part of them or two people together is not.
 constexpr float kWholeSeenRatio = 1.5f;
@@ -290,8 +293,17 @@ void StageTracker::follow(StageRegion& r, const float box[4], int32_t width, int
     if (std::fabs(dx) > kJumpShare * r.rect.w || std::fabs(dy) > kJumpShare * r.rect.h ||
         ratio > kResizeRatio || ratio < 1.0f / kResizeRatio) {
         r.generation = nextGeneration_++;
+        r.rect = wanted;
+    } else if (std::fabs(dx) > kFollowShare * r.rect.w || std::fabs(dy) > kFollowShare * r.rect.h) {
+        // The same square, moved onto them: what the network is shown changes only as much as
+        // they moved, not with every box it draws around them.
+        const float side =
+            std::max(r.rect.w * static_cast<float>(width), r.rect.h * static_cast<float>(height));
+        placeSide((box[0] + box[2]) / 2.0f * static_cast<float>(width), side, width, r.rect.x,
+                  r.rect.w);
+        placeSide((box[1] + box[3]) / 2.0f * static_cast<float>(height), side, height, r.rect.y,
+                  r.rect.h);
     }
-    r.rect = wanted;
 }
 
 void StageTracker::merge(int32_t width, int32_t height) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -313,15 +314,27 @@ TEST(StageTracker, ARegionFollowsItsPersonAndKeepsItsGeneration) {
     const uint32_t generation = t.at(0).generation;
     const auto rectCentre = [&t] { return (t.at(0).rect.x + t.at(0).rect.w / 2) * kW; };
     // Walking at 8 px between analyses, for as far as a region is wide: the region looks where
-    // they are now, and nothing in flight for it is thrown away.
+    // they are now (within 8 % of its side, so that it keeps still while they do), and nothing
+    // in flight for it is thrown away.
     float x = 400;
+    const float side = t.at(0).rect.w * kW;
     for (int i = 0; i < 40; ++i) {
         x += 8;
         const Box walked = pixelBox(x, 0, 100, 200);
         t.region(0, generation, walked.v, false, kW, kH);
         ASSERT_EQ(t.at(0).generation, generation) << "step " << i;
-        EXPECT_NEAR(rectCentre(), x, 0.5f) << "step " << i;
+        EXPECT_LE(std::fabs(rectCentre() - x), 0.08f * side + 0.5f) << "step " << i;
+        EXPECT_NEAR(t.at(0).rect.w * kW, side, 0.5f) << "step " << i;
     }
+    // Boxes drawn a little differently around somebody standing still: the square keeps still.
+    const float still = rectCentre();
+    for (const float dx : {6.0f, -6.0f, 10.0f, 0.0f}) {
+        const Box jitter = pixelBox(x + dx, 0, 100 + dx, 200 - dx);
+        t.region(0, generation, jitter.v, false, kW, kH);
+        EXPECT_FLOAT_EQ(rectCentre(), still);
+    }
+    const Box settled = pixelBox(x, 0, 100, 200);
+    t.region(0, generation, settled.v, false, kW, kH);
 
     // The whole frame sees them too, coarser, its boxes apart from their own analysis's: its own
     // difference between two looks moves the region, less what their own analysis moved them
@@ -330,7 +343,7 @@ TEST(StageTracker, ARegionFollowsItsPersonAndKeepsItsGeneration) {
         const char* name;
         Box first, second; // the whole frame's two looks
         float ownStep;     // px their own analysis moved them between the two
-        float want;        // the region's centre, px
+        float want;        // the centre of their box, px
     };
     const Case cases[] = {
         {"still", pixelBox(x - 20, 0, 80, 170), pixelBox(x - 20, 0, 80, 170), 0, x},
@@ -345,13 +358,14 @@ TEST(StageTracker, ARegionFollowsItsPersonAndKeepsItsGeneration) {
         fx::StageTracker u = t;
         std::copy(c.first.v, c.first.v + 4, boxes[0]);
         u.wholeFrame(boxes, 1, kW, kH);
-        EXPECT_NEAR((u.at(0).rect.x + u.at(0).rect.w / 2) * kW, x, 0.5f) << "one look";
+        const auto boxCentre = [&u] { return (u.at(0).box[0] + u.at(0).box[2]) / 2 * kW; };
+        EXPECT_NEAR(boxCentre(), x, 0.5f) << "one look";
         const Box own = pixelBox(x + c.ownStep, 0, 100, 200);
         u.region(0, generation, own.v, false, kW, kH);
         std::copy(c.second.v, c.second.v + 4, boxes[0]);
         u.wholeFrame(boxes, 1, kW, kH);
         EXPECT_EQ(u.at(0).generation, generation);
-        EXPECT_NEAR((u.at(0).rect.x + u.at(0).rect.w / 2) * kW, c.want, 0.5f);
+        EXPECT_NEAR(boxCentre(), c.want, 0.5f);
         EXPECT_NEAR((u.at(0).box[3] - u.at(0).box[1]) * kH, 200.0f, 0.5f)
             << "their size stays their own analysis's";
     }
