@@ -6,17 +6,53 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <limits>
 
 namespace fx {
 
 namespace {
 
-constexpr float kSurePerson = 0.96f; // mean probability that confirms a tile's find
+// What confirms a tile's find, measured on the astronaut cut out onto eight photos (the rocket,
+// coffee, the cat, the motorcycle, brick, grass, coins, the deep field) at 17 to 38 % of the
+// frame height: people gave mean probabilities 0.88-0.99, fills 0.49-0.64 and top widths
+// 0.13-0.38; the launch tower (0.96, 0.81, 0.68), the cat's face (0.96, 0.92, 0.75), a cup
+// (0.96, 0.68, 0.50) and the motorcycle's parts (up to 0.93, at fills 0.34 or 0.70 and more)
+// failed at least one of these, and the deep field's specks are too small.
+constexpr float kSurePerson = 0.87f;
+constexpr float kLeastFill = 0.45f;
+constexpr float kMostFill = 0.66f;
+constexpr float kMostTopWidth = 0.45f;
+constexpr float kLeastHeight = 0.12f; // of the frame: below the people a region is made for
 // Mean luma difference between two whole-frame captures that counts as a cut: a pan or a moving
 // crowd changes far less of the picture.
 constexpr double kCutDifference = 0.15;
 constexpr size_t kSquarePixels =
     static_cast<size_t>(kStageRegionSide) * static_cast<size_t>(kStageRegionSide);
+// Most components a side x side mask can hold (a checkerboard), and the label 0 of none.
+constexpr size_t kMostPieces = kSquarePixels / 2 + 1;
+
+// The centroid of the component label of a side x side labelling (top row first) of rect, in
+// frame uv.
+void centroidOf(std::span<const int32_t> labels, int32_t side, int32_t label, const StageRect& rect,
+                float centre[2]) {
+    double sx = 0.0, sy = 0.0;
+    int64_t n = 0;
+    for (int32_t row = 0; row < side; ++row) {
+        for (int32_t x = 0; x < side; ++x) {
+            if (labels[static_cast<size_t>(row) * static_cast<size_t>(side) +
+                       static_cast<size_t>(x)] == label) {
+                sx += x + 0.5;
+                sy += row + 0.5;
+                ++n;
+            }
+        }
+    }
+    const double s = side;
+    const double qx = n > 0 ? sx / static_cast<double>(n) / s : 0.5;
+    const double qy = n > 0 ? 1.0 - sy / static_cast<double>(n) / s : 0.5;
+    centre[0] = rect.x + static_cast<float>(qx) * rect.w;
+    centre[1] = rect.y + static_cast<float>(qy) * rect.h;
+}
 
 float smoothstep01(float edge, float x) {
     const float t = std::clamp(x / edge, 0.0f, 1.0f);
@@ -122,6 +158,91 @@ int personBoxes(std::span<const float> mask, int32_t width, int32_t height, int3
     return keptCount;
 }
 
+void keepPersonPieces(std::span<float> mask, int32_t side, std::span<const int32_t> labels,
+                      int32_t personLabel, const int32_t core[4], std::span<const float> seen,
+                      std::vector<uint8_t>& keep, std::vector<int32_t>& seenCount,
+                      std::vector<int32_t>& count) {
+    int32_t most = 0;
+    for (const int32_t label : labels) {
+        most = std::max(most, label);
+    }
+    const auto pieces = static_cast<size_t>(most) + 1;
+    keep.assign(pieces, 0);
+    seenCount.assign(pieces, 0);
+    count.assign(pieces, 0);
+    for (int32_t row = 0; row < side; ++row) {
+        for (int32_t x = 0; x < side; ++x) {
+            const size_t i =
+                static_cast<size_t>(row) * static_cast<size_t>(side) + static_cast<size_t>(x);
+            const auto label = static_cast<size_t>(labels[i]);
+            if (label == 0) {
+                continue;
+            }
+            ++count[label];
+            if (!seen.empty() && seen[i] >= kPersonThreshold) {
+                ++seenCount[label];
+            }
+            if (x >= core[0] && x < core[2] && row >= core[1] && row < core[3]) {
+                keep[label] = 1;
+            }
+        }
+    }
+    if (personLabel > 0 && static_cast<size_t>(personLabel) < pieces) {
+        keep[static_cast<size_t>(personLabel)] = 1;
+    }
+    for (size_t label = 1; label < pieces; ++label) {
+        if (2 * seenCount[label] >= count[label] && count[label] > 0) {
+            keep[label] = 1;
+        }
+    }
+    for (size_t i = 0; i < mask.size(); ++i) {
+        if (labels[i] != 0 && keep[static_cast<size_t>(labels[i])] == 0) {
+            mask[i] = 0.0f;
+        }
+    }
+}
+
+FindShape findShape(std::span<const int32_t> labels, int32_t side, const PersonBox& find,
+                    const StageRect& rect, std::vector<int32_t>& rowWidths) {
+    FindShape shape;
+    const auto s = static_cast<float>(side);
+    const auto x0 = std::clamp(static_cast<int32_t>(std::lround(find.box[0] * s)), 0, side);
+    const auto x1 = std::clamp(static_cast<int32_t>(std::lround(find.box[2] * s)), x0, side);
+    const auto top =
+        std::clamp(static_cast<int32_t>(std::lround((1.0f - find.box[3]) * s)), 0, side);
+    const auto bottom =
+        std::clamp(static_cast<int32_t>(std::lround((1.0f - find.box[1]) * s)), top, side);
+    if (x1 <= x0 || bottom <= top || find.count <= 0) {
+        return shape;
+    }
+    rowWidths.assign(static_cast<size_t>(bottom - top), 0);
+    for (int32_t row = top; row < bottom; ++row) {
+        for (int32_t x = x0; x < x1; ++x) {
+            if (labels[static_cast<size_t>(row) * static_cast<size_t>(side) +
+                       static_cast<size_t>(x)] == find.label) {
+                ++rowWidths[static_cast<size_t>(row - top)];
+            }
+        }
+    }
+    const int32_t widest = *std::max_element(rowWidths.begin(), rowWidths.end());
+    const size_t topRows = std::max<size_t>(rowWidths.size() / 5, 1);
+    double topSum = 0.0;
+    for (size_t i = 0; i < topRows; ++i) {
+        topSum += rowWidths[i];
+    }
+    shape.meanProbability = find.meanProbability;
+    shape.fill = static_cast<float>(find.count) / static_cast<float>((x1 - x0) * (bottom - top));
+    shape.topWidth = static_cast<float>(topSum / static_cast<double>(topRows) / widest);
+    shape.height = (find.box[3] - find.box[1]) * rect.h;
+    return shape;
+}
+
+bool confirmsPerson(const FindShape& shape) {
+    return shape.meanProbability >= kSurePerson && shape.fill >= kLeastFill &&
+           shape.fill <= kMostFill && shape.topWidth <= kMostTopWidth &&
+           shape.height >= kLeastHeight;
+}
+
 float composedValue(float whole, int32_t x, int32_t row, int32_t width, int32_t height,
                     const StageRect* regions, const float* const* masks, int count, int32_t side) {
     const float u = (static_cast<float>(x) + 0.5f) / static_cast<float>(width);
@@ -154,6 +275,17 @@ StageAnalysis::StageAnalysis() {
     for (auto& mask : regionMasks_) {
         mask.reserve(kSquarePixels);
     }
+    for (auto& on : rawOn_) {
+        on.reserve(kSquarePixels);
+    }
+    kept_.reserve(kSquarePixels);
+    previous_.reserve(kSquarePixels);
+    previousOn_.reserve(kSquarePixels);
+    seen_.reserve(kSquarePixels);
+    pieceKept_.reserve(kMostPieces);
+    pieceSeen_.reserve(kMostPieces);
+    pieceCount_.reserve(kMostPieces);
+    rowWidths_.reserve(static_cast<size_t>(kStageRegionSide));
 }
 
 void StageAnalysis::clear() {
@@ -165,10 +297,14 @@ void StageAnalysis::clear() {
 
 std::span<const float> StageAnalysis::regionMask(int slot) const {
     const StageRegion& r = tracker_.at(slot);
-    // A region whose last analysis found nobody shows nothing of its own: the whole frame's
-    // mask stands there.
-    if (!r.used || !r.confirmed || r.misses > 0 || maskGeneration_[slot] != r.generation ||
+    if (!r.used || !r.confirmed || maskGeneration_[slot] != r.generation ||
         regionMasks_[slot].size() != kSquarePixels) {
+        return {};
+    }
+    // An analysis that misses a person who stood still or turned is held against until the
+    // misses drop them; one who walked out at the side is gone, and a mask made before a cut
+    // belongs to another picture: the whole frame's mask stands there.
+    if (r.afterCut || (r.misses > 0 && r.leaving)) {
         return {};
     }
     return regionMasks_[slot];
@@ -256,21 +392,13 @@ bool StageAnalysis::square(CaptureKind kind, int slot, uint32_t generation, cons
                 }
             }
             // The zoomed network also sees people, less surely, in lights and machinery: a tile's
-            // find is somebody only once the network is sure of them in their own region.
-            sure = person != nullptr && people[chosen].meanProbability >= kSurePerson;
-            // The region's own temporal smoothing, in its own coordinates: against its previous
-            // mask only while the region has not moved since.
-            std::vector<float>& kept = regionMasks_[slot];
-            const bool same = maskGeneration_[slot] == generation && kept.size() == mask.size();
-            if (same) {
-                for (size_t i = 0; i < mask.size(); ++i) {
-                    kept[i] = smoothMaskValue(kept[i], mask[i]);
-                }
-            } else {
-                kept.assign(mask.begin(), mask.end());
+            // find is somebody only once its own region shows what those do not.
+            sure = person != nullptr &&
+                   confirmsPerson(findShape(labels_, side, people[chosen], rect, rowWidths_));
+            // A miss changes nothing: the last mask is held until the misses drop the region.
+            if (person != nullptr) {
+                keepRegionMask(slot, generation, rect, mask, people[chosen], before.box);
             }
-            maskGeneration_[slot] = generation;
-            maskRect_[slot] = rect;
         }
         const Generations was = generations();
         tracker_.region(slot, generation, person, sure, frameWidth, frameHeight);
@@ -283,6 +411,107 @@ bool StageAnalysis::square(CaptureKind kind, int slot, uint32_t generation, cons
     return true;
 }
 
+float StageAnalysis::wholeAt(float u, float v) const {
+    if (wholeWidth_ <= 0 || whole_.size() != static_cast<size_t>(wholeWidth_ * wholeHeight_)) {
+        return 0.0f;
+    }
+    const int32_t x =
+        std::clamp(static_cast<int32_t>(u * static_cast<float>(wholeWidth_)), 0, wholeWidth_ - 1);
+    const int32_t row = std::clamp(
+        static_cast<int32_t>((1.0f - v) * static_cast<float>(wholeHeight_)), 0, wholeHeight_ - 1);
+    return whole_[static_cast<size_t>(row) * static_cast<size_t>(wholeWidth_) +
+                  static_cast<size_t>(x)];
+}
+
+void StageAnalysis::previousIn(int slot, const StageRect& rect, float dx, float dy) {
+    constexpr int32_t side = kStageRegionSide;
+    const std::vector<float>& last = regionMasks_[slot];
+    const std::vector<uint8_t>& lastOn = rawOn_[slot];
+    const StageRect& m = maskRect_[slot];
+    previous_.resize(kSquarePixels);
+    previousOn_.resize(kSquarePixels);
+    for (int32_t row = 0; row < side; ++row) {
+        const float v = rect.y + (1.0f - (static_cast<float>(row) + 0.5f) / side) * rect.h - dy;
+        const float my = (v - m.y) / m.h;
+        for (int32_t x = 0; x < side; ++x) {
+            const size_t i = static_cast<size_t>(row) * side + static_cast<size_t>(x);
+            const float u = rect.x + (static_cast<float>(x) + 0.5f) / side * rect.w - dx;
+            const float mx = (u - m.x) / m.w;
+            if (!(mx >= 0.0f && mx <= 1.0f && my >= 0.0f && my <= 1.0f)) {
+                previous_[i] = 0.0f;
+                previousOn_[i] = 0;
+                continue;
+            }
+            previous_[i] = sampleSquare(last.data(), side, mx, my);
+            const int32_t lx = std::min(static_cast<int32_t>(mx * side), side - 1);
+            const int32_t lrow = std::min(static_cast<int32_t>((1.0f - my) * side), side - 1);
+            previousOn_[i] = lastOn[static_cast<size_t>(lrow) * side + static_cast<size_t>(lx)];
+        }
+    }
+}
+
+void StageAnalysis::keepRegionMask(int slot, uint32_t generation, const StageRect& rect,
+                                   std::span<const float> mask, const PersonBox& person,
+                                   const float trackedBox[4]) {
+    constexpr int32_t side = kStageRegionSide;
+    const bool same = maskGeneration_[slot] == generation &&
+                      regionMasks_[slot].size() == kSquarePixels &&
+                      rawOn_[slot].size() == kSquarePixels;
+    float centre[2];
+    centroidOf(labels_, side, person.label, rect, centre);
+    if (same) {
+        // The last mask, moved with its person: their own step since, not the picture's.
+        const bool moves = std::isfinite(maskCentre_[slot][0]);
+        previousIn(slot, rect, moves ? centre[0] - maskCentre_[slot][0] : 0.0f,
+                   moves ? centre[1] - maskCentre_[slot][1] : 0.0f);
+    } else {
+        previous_.assign(kSquarePixels, 0.0f);
+        previousOn_.assign(kSquarePixels, 0);
+    }
+    seen_.resize(kSquarePixels);
+    for (int32_t row = 0; row < side; ++row) {
+        const float v = rect.y + (1.0f - (static_cast<float>(row) + 0.5f) / side) * rect.h;
+        for (int32_t x = 0; x < side; ++x) {
+            const size_t i = static_cast<size_t>(row) * side + static_cast<size_t>(x);
+            const float u = rect.x + (static_cast<float>(x) + 0.5f) / side * rect.w;
+            seen_[i] = std::max(wholeAt(u, v), previous_[i]);
+        }
+    }
+    // The middle half of the person's box, in this capture's pixels.
+    const auto toX = [&](float u) {
+        return static_cast<int32_t>(std::floor((u - rect.x) / rect.w * side));
+    };
+    const auto toRow = [&](float v) {
+        return static_cast<int32_t>(std::floor((1.0f - (v - rect.y) / rect.h) * side));
+    };
+    const float qw = (trackedBox[2] - trackedBox[0]) / 4.0f;
+    const float qh = (trackedBox[3] - trackedBox[1]) / 4.0f;
+    const int32_t core[4] = {toX(trackedBox[0] + qw), toRow(trackedBox[3] - qh),
+                             toX(trackedBox[2] - qw) + 1, toRow(trackedBox[1] + qh) + 1};
+    kept_.assign(mask.begin(), mask.end());
+    keepPersonPieces(kept_, side, labels_, person.label, core, seen_, pieceKept_, pieceSeen_,
+                     pieceCount_);
+    // Smoothed against the last mask; a person pixel that one analysis misses stays for that
+    // analysis (a held object, a flag behind them, an unsure edge): two misses in a row drop it,
+    // so a part the network is unsure of does not flash on a steady picture.
+    std::vector<uint8_t>& on = rawOn_[slot];
+    on.resize(kSquarePixels);
+    for (size_t i = 0; i < kSquarePixels; ++i) {
+        const float now = kept_[i];
+        on[i] = now >= kPersonThreshold ? 1 : 0;
+        if (!same) {
+            continue;
+        }
+        const float last = previous_[i];
+        const bool held = last >= kPersonThreshold && on[i] == 0 && previousOn_[i] != 0;
+        kept_[i] = held ? last : smoothMaskValue(last, now);
+    }
+    regionMasks_[slot].swap(kept_);
+    maskGeneration_[slot] = generation;
+    maskRect_[slot] = rect;
+    std::copy(centre, centre + 2, maskCentre_[slot]);
+}
+
 StageAnalysis::Generations StageAnalysis::generations() const {
     Generations g{};
     for (int slot = 0; slot < kStageMaxRegions; ++slot) {
@@ -292,6 +521,28 @@ StageAnalysis::Generations StageAnalysis::generations() const {
 }
 
 void StageAnalysis::keepMovedMasks(const Generations& before) {
+    // A region that went while another was made afresh around it was merged into it.
+    for (int from = 0; from < kStageMaxRegions; ++from) {
+        const uint32_t was = before[static_cast<size_t>(from)];
+        const StageRegion& gone = tracker_.at(from);
+        if (was == 0 || (gone.used && gone.generation == was) || maskGeneration_[from] != was ||
+            regionMasks_[from].size() != kSquarePixels) {
+            continue;
+        }
+        for (int into = 0; into < kStageMaxRegions; ++into) {
+            const StageRegion& r = tracker_.at(into);
+            const uint32_t had = before[static_cast<size_t>(into)];
+            const StageRect& m = maskRect_[from];
+            const bool overlaps = m.x < r.rect.x + r.rect.w && r.rect.x < m.x + m.w &&
+                                  m.y < r.rect.y + r.rect.h && r.rect.y < m.y + m.h;
+            if (into != from && r.used && had != 0 && r.generation != had &&
+                maskGeneration_[into] == had && overlaps) {
+                foldMask(into, from);
+                maskGeneration_[from] = 0;
+                break;
+            }
+        }
+    }
     for (int slot = 0; slot < kStageMaxRegions; ++slot) {
         const StageRegion& r = tracker_.at(slot);
         const uint32_t was = before[static_cast<size_t>(slot)];
@@ -302,6 +553,22 @@ void StageAnalysis::keepMovedMasks(const Generations& before) {
             maskGeneration_[slot] = r.generation;
         }
     }
+}
+
+void StageAnalysis::foldMask(int into, int from) {
+    const StageRect rect = tracker_.at(into).rect;
+    previousIn(into, rect, 0.0f, 0.0f);
+    kept_.assign(previous_.begin(), previous_.end());
+    rawOn_[into].assign(previousOn_.begin(), previousOn_.end());
+    previousIn(from, rect, 0.0f, 0.0f);
+    for (size_t i = 0; i < kSquarePixels; ++i) {
+        kept_[i] = std::max(kept_[i], previous_[i]);
+        rawOn_[into][i] = std::max(rawOn_[into][i], previousOn_[i]);
+    }
+    regionMasks_[into].swap(kept_);
+    maskRect_[into] = rect;
+    // Two people's centroid is neither's: the next analysis does not move this mask.
+    maskCentre_[into][0] = std::numeric_limits<float>::quiet_NaN();
 }
 
 void StageAnalysis::measure(SubjectInfo& info) {

@@ -9,11 +9,18 @@ namespace fx {
 namespace {
 
 constexpr float kTileShare = 0.7f; // tile side / the frame's shorter side
-// A region follows its person without moving until the person's square would move by more than
-// this share of its side, or change size by more than kResizeRatio: a region that keeps still
-// keeps its own filter state.
+// A region follows its person step by step and keeps its state; a person whose square moves by
+// more than this share of its side between two analyses, or changes size by more than
+// kResizeRatio, is looked at afresh.
 constexpr float kJumpShare = 0.2f;
 constexpr float kResizeRatio = 1.25f;
+// A person whose box moved less than this share of their square's side keeps the square where
+// it is: the boxes the network draws around somebody standing still differ from look to look.
+constexpr float kFollowShare = 0.08f;
+// A whole-frame box is a followed person seen whole when its sides are within this ratio of the
+// person's own box: a part of them or two people together is not.
+constexpr float kWholeSeenRatio = 1.5f;
+constexpr float kSideEdge = 0.01f; // of the frame width: a box this near a side edge touches it
 constexpr int kMissesToDrop = 3;
 constexpr int kTriesToConfirm = 3;       // analyses an unconfirmed region gets, each looking closer
 constexpr int kRejectedTileResults = 12; // two rounds of a 16:9 frame's six tiles
@@ -28,6 +35,14 @@ bool boxHolds(const float box[4], float u, float v) {
 
 bool holdsCentreOf(const float outer[4], const float inner[4]) {
     return boxHolds(outer, (inner[0] + inner[2]) / 2.0f, (inner[1] + inner[3]) / 2.0f);
+}
+
+bool boxesOverlap(const float a[4], const float b[4]) {
+    return a[0] < b[2] && b[0] < a[2] && a[1] < b[3] && b[1] < a[3];
+}
+
+bool withinRatio(float a, float b, float ratio) {
+    return a > 0.0f && b > 0.0f && a <= b * ratio && b <= a * ratio;
 }
 
 // One side of the square: side pixels wide, centred on centre, inside 0..extent.
@@ -149,6 +164,48 @@ void StageTracker::wholeFrame(const float (*boxes)[4], int count, int32_t width,
             }
         }
     }
+    // A followed person the whole frame sees whole: their region moves along, so that its next
+    // capture looks where they are now. The whole frame's boxes are coarser and sit apart from
+    // their own analysis's, so only the whole frame's own difference between two looks counts,
+    // less what their own analyses moved them meanwhile; a move as large as a jump is left to
+    // their own analysis.
+    for (StageRegion& r : regions_) {
+        if (!r.used || !r.confirmed || r.afterCut) {
+            continue;
+        }
+        const float cx = (r.box[0] + r.box[2]) / 2.0f, cy = (r.box[1] + r.box[3]) / 2.0f;
+        const float* seen = nullptr;
+        float best = 0.0f;
+        for (int i = 0; i < count; ++i) {
+            const float* b = boxes[i];
+            if (!boxesOverlap(b, r.box) ||
+                !withinRatio(b[2] - b[0], r.box[2] - r.box[0], kWholeSeenRatio) ||
+                !withinRatio(b[3] - b[1], r.box[3] - r.box[1], kWholeSeenRatio)) {
+                continue;
+            }
+            const float dx = (b[0] + b[2]) / 2.0f - cx, dy = (b[1] + b[3]) / 2.0f - cy;
+            if (seen == nullptr || dx * dx + dy * dy < best) {
+                seen = b;
+                best = dx * dx + dy * dy;
+            }
+        }
+        if (seen == nullptr) {
+            r.seenWhole = false;
+            continue;
+        }
+        const float centre[2] = {(seen[0] + seen[2]) / 2.0f, (seen[1] + seen[3]) / 2.0f};
+        if (r.seenWhole) {
+            const float dx = centre[0] - r.wholeCentre[0] - r.movedSince[0];
+            const float dy = centre[1] - r.wholeCentre[1] - r.movedSince[1];
+            if (std::fabs(dx) <= kJumpShare * r.rect.w && std::fabs(dy) <= kJumpShare * r.rect.h) {
+                const float moved[4] = {r.box[0] + dx, r.box[1] + dy, r.box[2] + dx, r.box[3] + dy};
+                follow(r, moved, width, height);
+            }
+        }
+        r.seenWhole = true;
+        std::copy(centre, centre + 2, r.wholeCentre);
+        r.movedSince[0] = r.movedSince[1] = 0.0f;
+    }
     for (int i = 0; i < count; ++i) {
         const bool partOfCloseUp = std::any_of(boxes, boxes + count, [&](const float(&other)[4]) {
             return other[3] - other[1] >= kStageCloseUp && holdsCentreOf(other, boxes[i]);
@@ -207,22 +264,46 @@ void StageTracker::region(int slot, uint32_t generation, const float* box, bool 
         }
         return;
     }
+    const bool wasConfirmed = r.confirmed;
     r.confirmed = r.confirmed || sure;
     r.misses = 0;
     r.afterCut = false;
+    if (wasConfirmed || r.confirmed) {
+        follow(r, box, width, height);
+    } else {
+        // Until confirmed, each analysis looks again, closer, at what the last one found.
+        std::copy(box, box + 4, r.box);
+        r.rect = regionForBox(box, width, height);
+        r.generation = nextGeneration_++;
+    }
+    merge(width, height);
+}
+
+void StageTracker::follow(StageRegion& r, const float box[4], int32_t width, int32_t height) {
+    const float was = (r.box[0] + r.box[2]) / 2.0f;
+    const float now = (box[0] + box[2]) / 2.0f;
+    r.leaving = (box[0] <= kSideEdge && now < was) || (box[2] >= 1.0f - kSideEdge && now > was);
+    r.movedSince[0] += now - was;
+    r.movedSince[1] += (box[1] + box[3]) / 2.0f - (r.box[1] + r.box[3]) / 2.0f;
     std::copy(box, box + 4, r.box);
     const StageRect wanted = regionForBox(box, width, height);
     const float dx = (wanted.x + wanted.w / 2.0f) - (r.rect.x + r.rect.w / 2.0f);
     const float dy = (wanted.y + wanted.h / 2.0f) - (r.rect.y + r.rect.h / 2.0f);
     const float ratio = wanted.h / std::max(r.rect.h, 1e-6f);
-    // Until confirmed, each analysis looks again, closer, at what the last one found.
-    if (!r.confirmed || std::fabs(dx) > kJumpShare * r.rect.w ||
-        std::fabs(dy) > kJumpShare * r.rect.h || ratio > kResizeRatio ||
-        ratio < 1.0f / kResizeRatio) {
-        r.rect = wanted;
+    if (std::fabs(dx) > kJumpShare * r.rect.w || std::fabs(dy) > kJumpShare * r.rect.h ||
+        ratio > kResizeRatio || ratio < 1.0f / kResizeRatio) {
         r.generation = nextGeneration_++;
+        r.rect = wanted;
+    } else if (std::fabs(dx) > kFollowShare * r.rect.w || std::fabs(dy) > kFollowShare * r.rect.h) {
+        // The same square, moved onto them: what the network is shown changes only as much as
+        // they moved, not with every box it draws around them.
+        const float side =
+            std::max(r.rect.w * static_cast<float>(width), r.rect.h * static_cast<float>(height));
+        placeSide((box[0] + box[2]) / 2.0f * static_cast<float>(width), side, width, r.rect.x,
+                  r.rect.w);
+        placeSide((box[1] + box[3]) / 2.0f * static_cast<float>(height), side, height, r.rect.y,
+                  r.rect.h);
     }
-    merge(width, height);
 }
 
 void StageTracker::merge(int32_t width, int32_t height) {
@@ -237,6 +318,10 @@ void StageTracker::merge(int32_t width, int32_t height) {
             StageRegion& keep = boxArea(ra.box) >= boxArea(rb.box) ? ra : rb;
             StageRegion& lose = &keep == &ra ? rb : ra;
             keep.confirmed = keep.confirmed || lose.confirmed;
+            for (int i = 0; i < 2; ++i) {
+                keep.box[i] = std::min(keep.box[i], lose.box[i]);
+                keep.box[i + 2] = std::max(keep.box[i + 2], lose.box[i + 2]);
+            }
             keep.rect = regionForBox(keep.box, width, height);
             keep.generation = nextGeneration_++;
             lose = StageRegion{};

@@ -46,13 +46,21 @@ enum class CaptureKind : uint8_t { kWholeFrame, kRegion, kTile };
 // One person followed in their own region.
 struct StageRegion {
     bool used = false;
-    bool confirmed = false;  // its own analysis found a person (a tile's find is not yet)
-    uint32_t generation = 0; // changes whenever the region is made, moved, merged: state resets
-    StageRect rect;
+    bool confirmed = false; // its own analysis found a person (a tile's find is not yet)
+    // Changes whenever the region is made, jumps, changes size much or is merged: its state
+    // resets. Following its person step by step keeps it.
+    uint32_t generation = 0;
+    StageRect rect;        // where its next capture looks: follows the person
     float box[4] = {};     // the person's box, uv
     int misses = 0;        // analyses in a row that found nobody
     int tries = 0;         // unconfirmed: its own analyses so far
     bool afterCut = false; // the picture cut since its last analysis: nobody there drops it
+    bool leaving = false;  // last seen at the frame's side edge, moving out of it
+    // The whole frame's last look at them (the centre of its box, uv) and how far their own
+    // analyses moved them since: the whole frame, coarser, moves them by its own difference.
+    bool seenWhole = false;
+    float wholeCentre[2] = {};
+    float movedSince[2] = {};
 };
 
 // The people followed, kept by the worker from the results it makes. Worker thread only.
@@ -60,15 +68,19 @@ class StageTracker {
 public:
     // The person boxes (uv) of a whole-frame result, largest first: people that no region
     // follows yet get one, at once (the whole frame has seen them). A person at least
-    // kStageCloseUp of the frame height gets none: the whole frame is their region.
+    // kStageCloseUp of the frame height gets none: the whole frame is their region. A followed
+    // person the whole frame sees whole twice in a row moves their region along by as much as
+    // the whole frame saw them move and their own analyses did not yet, without a new generation.
     void wholeFrame(const float (*boxes)[4], int count, int32_t width, int32_t height);
     // A tile's person boxes (uv): people that no region follows get an unconfirmed region, shown
     // only once its own analysis finds them.
     void tile(const float (*boxes)[4], int count, int32_t width, int32_t height);
     // A region's own analysis: the person's box (uv), or null when it found nobody; sure when the
     // network was sure enough of them to confirm a tile's find. An unconfirmed region follows
-    // what its analyses find for a few tries, then is remembered as nobody. Ignored when the
-    // region changed since the capture (its generation).
+    // what its analyses find for a few tries, then is remembered as nobody. A confirmed region's
+    // rectangle follows its person; only a jump or a large change of size makes it afresh.
+    // Ignored when the region changed since the capture (its generation); a capture of an
+    // earlier rectangle of the same generation counts (the caller maps it by its own rectangle).
     void region(int slot, uint32_t generation, const float* box, bool sure, int32_t width,
                 int32_t height);
     // The picture cut: a region whose next analysis finds nobody goes at once.
@@ -82,8 +94,11 @@ public:
 
 private:
     void add(const float box[4], bool confirmed, int32_t width, int32_t height);
-    // Two regions whose boxes hold each other's centre are one person: the larger stays.
+    // Two regions whose boxes hold each other's centre are one: the larger stays, around both,
+    // so that neither is cut off while they overlap; its next analysis takes the nearer again.
     void merge(int32_t width, int32_t height);
+    // The person's box moved to box: the region follows, afresh only when it jumped.
+    void follow(StageRegion& r, const float box[4], int32_t width, int32_t height);
     bool followed(const float box[4]) const;
 
     // Places where a tile's find turned out to be nobody: tiles leave them alone for a while.

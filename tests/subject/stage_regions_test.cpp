@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -246,6 +247,152 @@ TEST(StageTracker, ACloseUpIsTheWholeFramesAndStopsTheTiles) {
     EXPECT_FALSE(t.scanTiles());
     t.clear();
     EXPECT_TRUE(t.scanTiles());
+}
+
+TEST(StageTracker, TwoPeopleStayTwoUntilOneHoldsTheOthersCentreThenOneRegionHoldsBoth) {
+    struct Case {
+        const char* name;
+        float secondX; // the second person's centre; the first stands at 560, both 120 x 274 px
+        int regions;
+    };
+    const Case cases[] = {
+        {"apart", 800, 2},
+        // Boxes overlapping at the shoulders, neither holding the other's centre.
+        {"shoulders overlap", 665, 2},
+        {"one in front of the other", 600, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::StageTracker t;
+        const Box a = pixelBox(560, 0, 120, 274);
+        const Box b = pixelBox(c.secondX, 0, 120, 274);
+        float boxes[2][4];
+        std::copy(a.v, a.v + 4, boxes[0]);
+        std::copy(b.v, b.v + 4, boxes[1]);
+        t.wholeFrame(boxes, 2, kW, kH);
+        // Each region's own analysis finds its person where they stand.
+        for (int s = 0; s < fx::kStageMaxRegions; ++s) {
+            if (t.at(s).used) {
+                const bool first = t.at(s).box[0] < a.v[0] + kPx && t.at(s).box[2] < b.v[2] - kPx;
+                t.region(s, t.at(s).generation, first ? a.v : b.v, true, kW, kH);
+            }
+        }
+        ASSERT_EQ(usedCount(t), c.regions);
+        if (c.regions == 1) {
+            // One region around both, so that neither is cut off while they overlap.
+            const int s = t.at(0).used ? 0 : t.at(1).used ? 1 : 2;
+            for (const Box& person : {a, b}) {
+                EXPECT_LE(t.at(s).rect.x, person.v[0]);
+                EXPECT_GE(t.at(s).rect.x + t.at(s).rect.w, person.v[2]);
+            }
+        }
+    }
+
+    // Crossing: merged while one stands in front of the other, two again once they part.
+    fx::StageTracker t;
+    const Box a = pixelBox(560, 0, 120, 274);
+    const Box front = pixelBox(600, 0, 120, 274);
+    float boxes[2][4];
+    std::copy(a.v, a.v + 4, boxes[0]);
+    std::copy(front.v, front.v + 4, boxes[1]);
+    t.wholeFrame(boxes, 2, kW, kH);
+    ASSERT_EQ(usedCount(t), 1);
+    const int s = t.at(0).used ? 0 : t.at(1).used ? 1 : 2;
+    t.region(s, t.at(s).generation, a.v, true, kW, kH);
+    const Box parted = pixelBox(800, 0, 120, 274);
+    std::copy(parted.v, parted.v + 4, boxes[1]);
+    t.wholeFrame(boxes, 2, kW, kH);
+    EXPECT_EQ(usedCount(t), 2);
+}
+
+TEST(StageTracker, ARegionFollowsItsPersonAndKeepsItsGeneration) {
+    fx::StageTracker t;
+    const Box start = pixelBox(400, 0, 100, 200);
+    float boxes[1][4];
+    std::copy(start.v, start.v + 4, boxes[0]);
+    t.wholeFrame(boxes, 1, kW, kH);
+    const uint32_t generation = t.at(0).generation;
+    const auto rectCentre = [&t] { return (t.at(0).rect.x + t.at(0).rect.w / 2) * kW; };
+    // Walking at 8 px between analyses, for as far as a region is wide: the region looks where
+    // they are now (within 8 % of its side, so that it keeps still while they do), and nothing
+    // in flight for it is thrown away.
+    float x = 400;
+    const float side = t.at(0).rect.w * kW;
+    for (int i = 0; i < 40; ++i) {
+        x += 8;
+        const Box walked = pixelBox(x, 0, 100, 200);
+        t.region(0, generation, walked.v, false, kW, kH);
+        ASSERT_EQ(t.at(0).generation, generation) << "step " << i;
+        EXPECT_LE(std::fabs(rectCentre() - x), 0.08f * side + 0.5f) << "step " << i;
+        EXPECT_NEAR(t.at(0).rect.w * kW, side, 0.5f) << "step " << i;
+    }
+    // Boxes drawn a little differently around somebody standing still: the square keeps still.
+    const float still = rectCentre();
+    for (const float dx : {6.0f, -6.0f, 10.0f, 0.0f}) {
+        const Box jitter = pixelBox(x + dx, 0, 100 + dx, 200 - dx);
+        t.region(0, generation, jitter.v, false, kW, kH);
+        EXPECT_FLOAT_EQ(rectCentre(), still);
+    }
+    const Box settled = pixelBox(x, 0, 100, 200);
+    t.region(0, generation, settled.v, false, kW, kH);
+
+    // The whole frame sees them too, coarser, its boxes apart from their own analysis's: its own
+    // difference between two looks moves the region, less what their own analysis moved them
+    // meanwhile. A part of them or a box around two people does not.
+    struct Case {
+        const char* name;
+        Box first, second; // the whole frame's two looks
+        float ownStep;     // px their own analysis moved them between the two
+        float want;        // the centre of their box, px
+    };
+    const Case cases[] = {
+        {"still", pixelBox(x - 20, 0, 80, 170), pixelBox(x - 20, 0, 80, 170), 0, x},
+        {"walked on", pixelBox(x - 20, 0, 80, 170), pixelBox(x - 8, 0, 80, 170), 0, x + 12},
+        {"walked on, partly seen by their own analysis", pixelBox(x - 20, 0, 80, 170),
+         pixelBox(x - 4, 0, 80, 170), 10, x + 16},
+        {"a part of them", pixelBox(x - 20, 0, 80, 170), pixelBox(x + 40, 100, 40, 60), 0, x},
+        {"them and a neighbour", pixelBox(x - 20, 0, 80, 170), pixelBox(x + 60, 0, 220, 200), 0, x},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::StageTracker u = t;
+        std::copy(c.first.v, c.first.v + 4, boxes[0]);
+        u.wholeFrame(boxes, 1, kW, kH);
+        const auto boxCentre = [&u] { return (u.at(0).box[0] + u.at(0).box[2]) / 2 * kW; };
+        EXPECT_NEAR(boxCentre(), x, 0.5f) << "one look";
+        const Box own = pixelBox(x + c.ownStep, 0, 100, 200);
+        u.region(0, generation, own.v, false, kW, kH);
+        std::copy(c.second.v, c.second.v + 4, boxes[0]);
+        u.wholeFrame(boxes, 1, kW, kH);
+        EXPECT_EQ(u.at(0).generation, generation);
+        EXPECT_NEAR(boxCentre(), c.want, 0.5f);
+        EXPECT_NEAR((u.at(0).box[3] - u.at(0).box[1]) * kH, 200.0f, 0.5f)
+            << "their size stays their own analysis's";
+    }
+}
+
+TEST(StageTracker, APersonWhoWalksOutAtTheSideIsLeaving) {
+    struct Case {
+        const char* name;
+        float from, to; // the person's centre, px: the last two analyses
+        bool leaving;
+    };
+    const Case cases[] = {
+        {"out at the left", 70, 40, true},      {"out at the right", 1210, 1240, true},
+        {"in from the left", 40, 70, false},    {"standing at the edge", 40, 40, false},
+        {"walking mid-frame", 600, 570, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fx::StageTracker t;
+        const Box from = pixelBox(c.from, 0, 100, 200);
+        float boxes[1][4];
+        std::copy(from.v, from.v + 4, boxes[0]);
+        t.wholeFrame(boxes, 1, kW, kH);
+        const Box to = pixelBox(c.to, 0, 100, 200);
+        t.region(0, t.at(0).generation, to.v, true, kW, kH);
+        EXPECT_EQ(t.at(0).leaving, c.leaving);
+    }
 }
 
 // ---- the schedule ---------------------------------------------------------------------------

@@ -101,6 +101,68 @@ TEST_P(CutoutStagePeople, EveryPersonIsCutOutInsideHerBox) {
 INSTANTIATE_TEST_SUITE_P(CutoutStage, CutoutStagePeople, testing::ValuesIn(kStageCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The moving clips the benchmark plays: people where the clip says, frame by frame.
+TEST(CutoutStageClips, PeopleMoveAsTheClipSays) {
+    StageClipPictures pictures;
+    std::string error;
+    ASSERT_TRUE(pictures.load(error)) << error;
+    const auto clipNamed = [](const std::string& name) {
+        for (const StageClip& clip : stageClips()) {
+            if (name == clip.name) {
+                return clip;
+            }
+        }
+        return StageClip{"none", {}, 0};
+    };
+    const auto middle = [](const PixelBox& b) { return (b.x0 + b.x1) / 2.0; };
+    struct Case {
+        const char* clip;
+        int from, to;   // frames
+        double movedPx; // of the first person's middle
+        double height;  // her height at frame to, a share of the frame's
+    };
+    const Case cases[] = {
+        {"walk_25pct_3px", 10, 20, 30, 0.25},   {"walk_25pct_8px", 10, 20, 80, 0.25},
+        {"walk_20pct_12px", 10, 20, 120, 0.20}, {"walk_42pct_9px", 10, 20, 90, 0.42},
+        {"sway_38pct", 0, 15, 80, 0.38},        {"sway_38pct", 0, 45, -80, 0.38},
+        {"towards_camera", 0, 89, 0, 0.72},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.clip) + " " + std::to_string(c.to));
+        const StageClip clip = clipNamed(c.clip);
+        ASSERT_GT(clip.frames, c.to);
+        StageComposite a, b;
+        pictures.make(clip, c.from, a);
+        pictures.make(clip, c.to, b);
+        EXPECT_NEAR(middle(b.boxes[0]) - middle(a.boxes[0]), c.movedPx, 2.0);
+        EXPECT_NEAR(double(b.boxes[0].y1 - b.boxes[0].y0) / kStageHeight, c.height, 0.01);
+    }
+
+    // Two who cross are scored apart, then together while they overlap.
+    const StageClip cross = clipNamed("cross_38pct_4px");
+    StageComposite stage;
+    pictures.make(cross, 0, stage);
+    std::vector<PixelBox> scored = scoredBoxes(stage);
+    ASSERT_EQ(scored.size(), 2u);
+    EXPECT_LE(scored[0].x1, scored[1].x0);
+    pictures.make(cross, cross.frames / 2, stage);
+    scored = scoredBoxes(stage);
+    for (const PixelBox& person : stage.boxes) {
+        for (const PixelBox& box : scored) {
+            EXPECT_LE(box.x0, person.x0);
+            EXPECT_GE(box.x1, person.x1);
+        }
+    }
+
+    // Dark footage: no level above its peak.
+    pictures.make(clipNamed("dark_38pct"), 0, stage);
+    int peak = 0;
+    for (size_t i = 0; i < stage.picture.rgba.size(); ++i) {
+        peak = i % 4 == 3 ? peak : std::max(peak, int(stage.picture.rgba[i]));
+    }
+    EXPECT_EQ(peak, 20);
+}
+
 // The rocket with nobody on the stage: whatever the analysis scans, it keeps nothing.
 TEST(CutoutStage, EmptyStageStaysClear) {
     std::string error;

@@ -54,15 +54,21 @@ std::vector<uint8_t> maskAtPhotoSize(const Mask& mask) {
     return up;
 }
 
+} // namespace
+
 // The astronaut with her matte as alpha, at the photo's size, and the extent of the mask's
 // rows and columns that are at least one half (mask pixels, top row first, inclusive).
-struct Cutout {
+struct StageCutout {
     host::Image picture; // straight colour, bottom row first
     int top = kMaskSide;
     int bottom = -1;
     int left = kMaskSide;
     int right = -1;
 };
+
+namespace {
+
+using Cutout = StageCutout;
 
 bool loadCutout(Cutout& cutout, std::string& error) {
     Mask mask;
@@ -175,6 +181,91 @@ bool makeStageComposite(const std::vector<StagePerson>& people, StageComposite& 
         }
     }
     return true;
+}
+
+const std::vector<StageClip>& stageClips() {
+    static const std::vector<StageClip> clips = {
+        {"walk_25pct_3px", {{0.25, 200, 3}}, 300},
+        {"walk_25pct_8px", {{0.25, 120, 8}}, 130},
+        {"walk_20pct_12px", {{0.20, 100, 12}}, 90},
+        {"walk_42pct_9px", {{0.42, 200, 9}}, 100},
+        {"sway_38pct", {{0.38, 640, 0, 80, 60}}, 180},
+        {"cross_38pct_4px", {{0.38, 400, 4}, {0.38, 880, -4, 0, 0, 0.0, true}}, 120},
+        {"walk_in_25pct_4px", {{0.25, -60, 4}}, 150},
+        {"towards_camera", {{0.36, 640, 0, 0, 0, 0.72}}, 90},
+        {"dark_38pct", {{0.38, 640}}, 60, 20},
+    };
+    return clips;
+}
+
+std::vector<StagePerson> stageClipPeople(const StageClip& clip, int frame) {
+    std::vector<StagePerson> people;
+    const double t = clip.frames > 1 ? double(frame) / double(clip.frames - 1) : 0.0;
+    for (const StageMover& m : clip.people) {
+        double x = m.startX + m.pxPerFrame * frame;
+        if (m.swayFrames > 0) {
+            x += m.swayPx * std::sin(2.0 * 3.14159265358979323846 * frame / m.swayFrames);
+        }
+        const double height = m.lastHeightShare > 0.0
+                                  ? m.heightShare + (m.lastHeightShare - m.heightShare) * t
+                                  : m.heightShare;
+        people.push_back({height, int(std::lround(x)), m.mirrored});
+    }
+    return people;
+}
+
+bool StageClipPictures::load(std::string& error) {
+    auto cutout = std::make_shared<StageCutout>();
+    if (!rocketStage(rocket_, error) || !loadCutout(*cutout, error)) {
+        return false;
+    }
+    cutout_ = std::move(cutout);
+    return true;
+}
+
+void StageClipPictures::make(const StageClip& clip, int frame, StageComposite& stage) const {
+    stage.picture = rocket_;
+    stage.matte.assign(size_t(kStageWidth) * kStageHeight, 0);
+    const std::vector<StagePerson> people = stageClipPeople(clip, frame);
+    stage.boxes.assign(people.size(), PixelBox{});
+    for (size_t i = 0; i < people.size(); ++i) {
+        placePerson(*cutout_, people[i], stage, stage.boxes[i]);
+    }
+    if (clip.peakLevel < 255) {
+        for (size_t i = 0; i < stage.picture.rgba.size(); ++i) {
+            if (i % 4 != 3) {
+                uint8_t& level = stage.picture.rgba[i];
+                level = uint8_t((level * clip.peakLevel + 127) / 255);
+            }
+        }
+    }
+}
+
+std::vector<PixelBox> scoredBoxes(const StageComposite& stage) {
+    std::vector<PixelBox> boxes;
+    for (const PixelBox& box : stage.boxes) {
+        boxes.push_back(box.x1 > box.x0 ? grownBox(box, kScoredBoxGrowth) : PixelBox{});
+    }
+    // Overlapping boxes take each other's extent until none overlaps another that it does not
+    // already equal: people who cross are scored together.
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (PixelBox& a : boxes) {
+            for (const PixelBox& b : boxes) {
+                const bool empty = a.x1 <= a.x0 || b.x1 <= b.x0;
+                if (empty || !overlap(a, b)) {
+                    continue;
+                }
+                const PixelBox both = {std::min(a.x0, b.x0), std::min(a.y0, b.y0),
+                                       std::max(a.x1, b.x1), std::max(a.y1, b.y1)};
+                if (both.x0 != a.x0 || both.y0 != a.y0 || both.x1 != a.x1 || both.y1 != a.y1) {
+                    a = both;
+                    grew = true;
+                }
+            }
+        }
+    }
+    return boxes;
 }
 
 PixelBox grownBox(const PixelBox& box, double share) {

@@ -7,6 +7,7 @@
 #include "host/image.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,5 +58,53 @@ PixelBox grownBox(const PixelBox& box, double share);
 // matte at least one half; 1 when both are empty there. output is kStageWidth x kStageHeight.
 double overlapInBox(const host::Image& output, const std::vector<uint8_t>& matte,
                     const PixelBox& box);
+
+// ---- the stage in motion: one picture per frame ------------------------------------------------
+
+// One person of a moving clip: where she stands in each frame.
+struct StageMover {
+    double heightShare;      // at the clip's first frame
+    double startX;           // the frame column under her middle at the first frame
+    double pxPerFrame = 0.0; // walking: her middle moves this far a frame (negative: leftwards)
+    double swayPx = 0.0;     // swaying: she also swings this far either way ...
+    int swayFrames = 0;      // ... once every so many frames (0: no sway)
+    double lastHeightShare = 0.0; // walking towards the camera: her height at the last frame
+    bool mirrored = false;
+};
+
+struct StageClip {
+    const char* name;
+    std::vector<StageMover> people;
+    int frames;
+    int peakLevel = 255; // dark footage: every level scaled so that 255 becomes this
+};
+
+// The clips, the astronaut on the rocket photo: at 25 % of the frame height walking across at 3
+// and at 8 px a frame, at 20 % at 12 px a frame and at 42 % at 9 px a frame; at 38 % swaying 80 px
+// each way once every 60 frames; two at 38 % crossing at 4 px a frame each; at 25 % walking in
+// from the left edge at 4 px a frame; walking towards the camera, from 36 % to 72 % over 90
+// frames; and standing still at 38 % in dark footage (peak level 20).
+const std::vector<StageClip>& stageClips();
+// Where the clip's people stand in frame frame (0 first).
+std::vector<StagePerson> stageClipPeople(const StageClip& clip, int frame);
+
+struct StageCutout;
+
+// Makes the clips' pictures, one per frame, reading the photos once. People may overlap (they
+// cross); scoredBoxes says where each is scored.
+class StageClipPictures {
+public:
+    bool load(std::string& error);
+    void make(const StageClip& clip, int frame, StageComposite& stage) const;
+
+private:
+    host::Image rocket_;
+    std::shared_ptr<const StageCutout> cutout_;
+};
+
+// Where each person of a stage is scored: her box grown by kScoredBoxGrowth, or, while her grown
+// box overlaps another's (people who cross), the union of the boxes that overlap, in which the
+// union of their mattes is scored. One per person; an empty box for one outside the frame.
+std::vector<PixelBox> scoredBoxes(const StageComposite& stage);
 
 } // namespace subjecttest
