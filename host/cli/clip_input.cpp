@@ -4,6 +4,8 @@
 #include "host/cli/counted.h"
 #include "host/cli/frame_sequence.h"
 #include "host/cli/input_picture.h"
+#include "host/cli/straight_alpha.h"
+#include "host/cli/subprocess.h"
 
 #include <unistd.h>
 
@@ -46,7 +48,7 @@ std::string gapNote(const std::string& pattern, const std::vector<int>& numbers)
 } // namespace
 
 ClipInput::ClipInput(const std::string& path, std::optional<double> fps)
-    : readPath_(path), sequence_(isFrameSequence(path)) {
+    : path_(path), readPath_(path), sequence_(isFrameSequence(path)) {
     if (!sequence_) {
         checkReadableInput(path, "clip");
         return;
@@ -117,6 +119,32 @@ std::vector<std::string> ClipInput::decoderArguments(const std::string& ffmpeg, 
                       "scale=" + std::to_string(width) + ":" + std::to_string(height), "-r", rate,
                       "-f", "rawvideo", "-pix_fmt", "rgba"});
     return arguments;
+}
+
+std::vector<Image> ClipInput::readFrames(const std::string& ffmpeg, int width, int height,
+                                         size_t maxFrames) const {
+    std::vector<std::string> arguments = decoderArguments(ffmpeg, width, height, info_.rate);
+    arguments.push_back("-");
+    Subprocess decoder;
+    std::string error;
+    if (!decoder.start(arguments, false, true, error)) {
+        throw failure(error);
+    }
+    std::vector<Image> frames;
+    while (frames.size() < maxFrames) {
+        Image frame(width, height);
+        if (decoder.read(frame.rgba.data(), frame.rgba.size()) != Subprocess::Transfer::Done) {
+            break;
+        }
+        flipRows(frame); // ffmpeg's rows run top to bottom, GL's bottom to top
+        premultiply(frame);
+        frames.push_back(std::move(frame));
+    }
+    if (frames.empty()) {
+        decoder.wait();
+        throw failure("ffmpeg decoded no frame of " + path_ + ": " + decoder.errorSummary());
+    }
+    return frames; // the decoder, if still running, is stopped on the way out
 }
 
 } // namespace host::cli

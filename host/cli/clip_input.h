@@ -5,7 +5,9 @@
 #pragma once
 
 #include "host/cli/clip_probe.h"
+#include "host/image.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,12 @@ public:
     std::vector<std::string> decoderArguments(const std::string& ffmpeg, int width, int height,
                                               const std::string& rate) const;
 
+    // After probe(): the first frames at width x height and the clip's rate, bottom row first and
+    // premultiplied as a plug-in takes them, at most maxFrames of them. Throws a failure when
+    // ffmpeg cannot decode any.
+    std::vector<Image> readFrames(const std::string& ffmpeg, int width, int height,
+                                  size_t maxFrames) const;
+
 private:
     // A folder removed with its files when it goes, also when the constructor throws.
     struct TemporaryFolder {
@@ -43,6 +51,7 @@ private:
     };
 
     TemporaryFolder links_;
+    std::string path_;     // as the user gave it
     std::string readPath_; // what ffmpeg reads: the path, or the pattern of the links
     std::vector<std::string> inputOptions_;
     bool sequence_ = false;

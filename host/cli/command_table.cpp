@@ -167,20 +167,32 @@ constexpr std::array<Command, 5> kCommands{{
      .help =
          "usage: qorfx-host bench PLUGIN [options]\n"
          "\n"
-         "Times the effect against its own pass-through (\"Mix\" 0) on the test card, in\n"
-         "alternating groups, and prints the medians: the frame time with the GPU finished,\n"
-         "and the time of one ProcessOpenGL call twice, with the GPU drained before each call\n"
-         "(the plug-in's own work) and live in back-to-back frames (what a host's frame loop\n"
-         "pays). On a software renderer (llvmpipe) read-backs are synchronous, so a plug-in\n"
-         "that reads back pays for the frame's rendering inside the live call.\n"
+         "Times the effect against its own pass-through (\"Mix\" 0) on the test card, a picture\n"
+         "or a clip, in alternating groups, after a pre-roll, and prints the medians: the frame\n"
+         "time with the GPU finished, and the time of one ProcessOpenGL call twice, with the GPU\n"
+         "drained before each call (the plug-in's own work) and live in back-to-back frames\n"
+         "(what a host's frame loop pays). On a software renderer (llvmpipe) read-backs are\n"
+         "synchronous, so a plug-in that reads back pays for the frame's rendering inside the\n"
+         "live call.\n"
          "\n"
-         "  --size WxH          frame size (default 1920x1080)\n"
+         "  --in PICTURE|CLIP   the input instead of the test card: a picture, a clip or\n"
+         "                      numbered pictures, read as render and video read them. A clip's\n"
+         "                      frames are decoded before the timing (its first 512 MB of them)\n"
+         "                      and handed over in a loop, each uploaded between two calls, so\n"
+         "                      the upload is in both modes' frame time but in no call time\n"
+         "  --size WxH          frame size; the input is scaled to it (default: the input's, or\n"
+         "                      1920x1080 for the test card)\n"
+         "  --preroll SECONDS   first hand the effect the first input frame this long in real\n"
+         "                      time, at the clip's rate (else 30 per second), so an effect that\n"
+         "                      analyses its input is timed with its results (default 0.5;\n"
+         "                      longer, up to 3, while the output stays entirely transparent);\n"
+         "                      0 leaves it out\n"
          "  --frames N          frames per group (default 30)\n"
          "  --groups G          groups per mode (default 5)\n"
          "  --param NAME=VALUE  set a parameter (repeatable); --mix v sets the effect's \"Mix\"\n"
          "  --shown NAME=VALUE  set it as the plug-in shows it: Levels=3, Smooth=30%\n",
-     .options = "--size --param --mix --shown --frames --groups",
-     .defaults = {.width = 1920, .height = 1080, .frames = 30, .groups = 5}},
+     .options = "--in --size --preroll --param --mix --shown --frames --groups",
+     .defaults = {.frames = 30, .groups = 5}},
 }};
 
 } // namespace
