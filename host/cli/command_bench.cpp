@@ -14,6 +14,7 @@
 #include "host/cli/interrupt.h"
 #include "host/cli/parameter_values.h"
 #include "host/cli/preroll.h"
+#include "host/cli/process_cpu_time.h"
 #include "host/cli/progress.h"
 #include "host/cli/session.h"
 #include "host/cli/terminal.h"
@@ -51,6 +52,7 @@ struct ModeTimes {
     std::vector<double> groupFrameMs;  // mean frame time of each group, GPU finished
     std::vector<double> callCpuMs;     // one ProcessOpenGL call each, GPU not waited for
     std::vector<double> drainedCallMs; // one ProcessOpenGL call each, GPU drained before it
+    std::vector<double> groupCpuMs;    // the process's CPU time per frame of each group
 };
 
 double median(std::vector<double> values) {
@@ -127,6 +129,7 @@ BenchInput readBenchInput(const Options& options) {
 bool timeGroup(EffectRun& run, BenchInput& input, int frames, ModeTimes& times) {
     glFinish();
     const Clock::time_point groupStart = Clock::now();
+    const double cpuStart = processCpuMilliseconds();
     for (int frame = 0; frame < frames; ++frame) {
         input.advance(run);
         const Clock::time_point callStart = Clock::now();
@@ -137,6 +140,7 @@ bool timeGroup(EffectRun& run, BenchInput& input, int frames, ModeTimes& times) 
     }
     glFinish();
     times.groupFrameMs.push_back(millisecondsSince(groupStart) / frames);
+    times.groupCpuMs.push_back((processCpuMilliseconds() - cpuStart) / frames);
     for (int frame = 0; frame < frames; ++frame) {
         input.advance(run);
         glFinish();
@@ -242,10 +246,15 @@ int runBench(const Options& options) {
                 median(effect.drainedCallMs), median(passThrough.drainedCallMs));
     std::printf("call, live       %8.3f ms effect, %8.3f ms pass-through\n",
                 median(effect.callCpuMs), median(passThrough.callCpuMs));
+    std::printf("cpu              %8.3f ms effect, %8.3f ms pass-through, per frame\n",
+                median(effect.groupCpuMs), median(passThrough.groupCpuMs));
     std::printf("                 drained: one ProcessOpenGL call with the GPU drained before it,\n"
                 "                 the plug-in's own work; live: one call in back-to-back frames,\n"
                 "                 what a host's frame loop pays, waits for earlier frames "
-                "included\n");
+                "included;\n"
+                "                 cpu: the CPU time of the whole process per frame (every thread:\n"
+                "                 the host's, the driver's, the plug-in's workers), which other\n"
+                "                 programs on a busy machine do not inflate\n");
     if (isSoftwareRenderer(session.renderer())) {
         std::printf("                 on this software renderer read-backs are synchronous: a "
                     "plug-in that\n"
