@@ -19,7 +19,8 @@ double processCpuMilliseconds() {
     }
     // FILETIME counts 100 ns steps.
     const auto steps = [](const FILETIME& time) {
-        return double((unsigned long long)time.dwHighDateTime << 32 | time.dwLowDateTime);
+        const unsigned long long high = time.dwHighDateTime;
+        return double(high << 32 | time.dwLowDateTime);
     };
     return (steps(kernel) + steps(user)) / 1e4;
 #else
