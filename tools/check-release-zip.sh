@@ -8,6 +8,7 @@
 #   files; the Linux read-me states the oldest glibc that tools/check-so.sh holds the files to;
 # - the read-mes, the notices and every plug-in file (its about text) name the release of
 #   project() in CMakeLists.txt;
+# - CHANGES.md has an entry for that release (tools/check-changes.sh);
 # - no test tooling (such as the subject probe plug-in) is in dist/ or in either archive.
 #
 #   tools/check-release-zip.sh            (after tools/release.sh)
@@ -99,6 +100,7 @@ for package in "$windows_package.zip/$windows_package" "$linux_package.tar.gz/$l
             fail "$package/${plugin##*/} does not name release $release_version in its about text"
     done
 done
+tools/check-changes.sh >/dev/null || fail "CHANGES.md has no entry for release $release_version"
 grep -qF "glibc $oldest_glibc or newer" docs/release-readme-linux.txt ||
     fail "docs/release-readme-linux.txt does not state glibc $oldest_glibc (tools/check-so.sh)"
 

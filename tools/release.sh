@@ -6,7 +6,8 @@
 # one folder holding the plug-ins, an installing read-me, Qor FX's LICENSE and the notices:
 #   QORFX-<version>-win64.zip (read-me docs/release-readme.txt);
 #   QORFX-<version>-linux-x86_64.tar.gz (read-me docs/release-readme-linux.txt).
-# tools/check-release-zip.sh checks both. Works from a clean clone (the Windows configure step
+# tools/check-release-zip.sh checks both. It also builds the Windows qorfx-host.exe in the Windows
+# build folder (host/qorfx-host.exe), which is not shipped. Works from a clean clone (the Windows configure step
 # fetches Debian's GLEW source package).
 #
 #   tools/release.sh [--windows-only]
@@ -33,8 +34,10 @@ module_in() {
 
 cmake --preset windows -B "$windows_build"
 read_plugin_libraries "$windows_build"
+# The Windows host, qorfx-host.exe, is built beside them for trying the DLLs under Wine; it stays
+# in the build folder and is no part of the downloads.
 # shellcheck disable=SC2086 # the list splits into targets
-cmake --build "$windows_build" --target $shipped_libraries -j "$jobs"
+cmake --build "$windows_build" --target $shipped_libraries qorfx-host -j "$jobs"
 if [ $linux -eq 1 ]; then
     cmake --preset linux -B "$linux_build"
     # shellcheck disable=SC2086

@@ -3,7 +3,9 @@
 #include "host/cli/cli_error.h"
 #include "host/cli/subprocess.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <sstream>
@@ -20,7 +22,45 @@ double parseRate(const std::string& rate) {
     return den > 0.0 ? num / den : 0.0;
 }
 
+// The video's average rate from its packets' timestamps: how many there are over the time from the
+// first one's start to the last one's end; 0 when they do not tell. Containers such as Matroska,
+// WebM and AVI give no average rate of their own but the nominal one.
+double packetRate(const std::string& ffprobe, const std::string& path) {
+    Subprocess probe;
+    std::string error;
+    if (!probe.start({ffprobe, "-v", "error", "-select_streams", "v:0", "-show_entries",
+                      "packet=pts_time,duration_time", "-of", "csv=p=0", "file:" + path},
+                     false, true, error)) {
+        return 0.0;
+    }
+    std::istringstream lines(probe.readAll());
+    if (probe.wait() != 0) {
+        return 0.0;
+    }
+    long packets = 0;
+    double start = 0.0;
+    double end = 0.0;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos || line.compare(0, 3, "N/A") == 0) {
+            continue; // a packet without a time
+        }
+        const double time = std::atof(line.c_str());
+        const double duration = std::atof(line.c_str() + comma + 1);
+        start = packets == 0 ? time : std::min(start, time);
+        end = packets == 0 ? time + duration : std::max(end, time + duration);
+        ++packets;
+    }
+    return packets > 1 && end > start ? double(packets) / (end - start) : 0.0;
+}
+
 } // namespace
+
+std::string rateText(double fps) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.6g", fps);
+    return text;
+}
 
 ClipInfo probeClip(const std::string& ffprobe, const std::string& path,
                    const std::vector<std::string>& inputOptions) {
@@ -100,6 +140,14 @@ ClipInfo probeClip(const std::string& ffprobe, const std::string& path,
         clip.rate = average;
         clip.fps = averageFps;
         clip.variableRate = true;
+    } else if (inputOptions.empty()) {
+        // The container's average may only repeat the nominal rate: the packets tell.
+        const double packetFps = packetRate(ffprobe, path);
+        if (packetFps > 0.0 && std::fabs(clip.fps - packetFps) > 0.01 * packetFps) {
+            clip.rate = rateText(packetFps);
+            clip.fps = packetFps;
+            clip.variableRate = true;
+        }
     }
     if (clip.width <= 0 || clip.height <= 0 || clip.fps <= 0.0) {
         throw failure("input " + path + " is not a clip ffmpeg can read: no picture size or rate");

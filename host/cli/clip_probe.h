@@ -21,6 +21,9 @@ struct ClipInfo {
     bool vp9Alpha = false;  // VP9 with an alpha stream (WebM's alpha_mode tag)
 };
 
+// A rate as ffmpeg takes it: "25", "29.97".
+std::string rateText(double fps);
+
 // Runs ffprobe (its full path) on the clip, with the input options ffmpeg reads it with (the
 // first number and rate of numbered pictures). Throws a failure when it is no clip ffmpeg reads
 // or has no video.

@@ -3,14 +3,27 @@
 // group. The time of a single ProcessOpenGL call is measured twice: inside the groups, without
 // waiting, which is what the host's frame loop pays (it includes any wait for earlier frames, a
 // read-back for one); and after draining the GPU before each call, which is the call's own work.
+// The input is the test card, a picture or a clip: a clip's frames are decoded before any timing
+// and handed over in a loop, each uploaded between calls.
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/counted.h"
 #include "host/cli/effect_run.h"
+#include "host/cli/frame_sequence.h"
+#include "host/cli/input_picture.h"
 #include "host/cli/interrupt.h"
 #include "host/cli/parameter_values.h"
+#include "host/cli/preroll.h"
+#include "host/cli/process_cpu_time.h"
 #include "host/cli/progress.h"
 #include "host/cli/session.h"
 #include "host/cli/terminal.h"
+#include "host/test_card.h"
+
+#ifndef _WIN32
+#include "host/cli/clip_input.h"
+#include "host/cli/subprocess.h"
+#endif
 
 #include <GL/glew.h>
 
@@ -26,6 +39,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kWarmUpFrames = 3;
+constexpr int kCardWidth = 1920; // the test card's size when --size is not given
+constexpr int kCardHeight = 1080;
+// A clip's frames held in memory for the bench; a longer clip is cut to its first frames.
+constexpr size_t kMostClipBytes = size_t(512) << 20;
 
 double millisecondsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -35,6 +52,7 @@ struct ModeTimes {
     std::vector<double> groupFrameMs;  // mean frame time of each group, GPU finished
     std::vector<double> callCpuMs;     // one ProcessOpenGL call each, GPU not waited for
     std::vector<double> drainedCallMs; // one ProcessOpenGL call each, GPU drained before it
+    std::vector<double> groupCpuMs;    // the process's CPU time per frame of each group
 };
 
 double median(std::vector<double> values) {
@@ -46,10 +64,74 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[mid] : 0.5 * (values[mid - 1] + values[mid]);
 }
 
-bool timeGroup(EffectRun& run, int frames, ModeTimes& times) {
+// What the effect is handed: the test card, a picture, or a clip's first frames in a loop, all at
+// the bench's size, bottom row first and premultiplied.
+struct BenchInput {
+    std::vector<Image> frames;
+    double rate = kPrerollRateWithoutOutputRate; // of the pre-roll
+    std::string description;                     // for the table
+    size_t next = 0;                             // the frame the next call gets
+
+    // Uploads the next frame of a clip; a picture stays where it is.
+    void advance(EffectRun& run) {
+        if (frames.size() > 1) {
+            run.updateInput(frames[next]);
+            next = (next + 1) % frames.size();
+        }
+    }
+};
+
+BenchInput readBenchInput(const Options& options) {
+    BenchInput input;
+    if (options.in.empty()) {
+        const int width = options.width > 0 ? options.width : kCardWidth;
+        const int height = options.height > 0 ? options.height : kCardHeight;
+        input.frames.push_back(makeTestCard(width, height));
+        input.description = "the test card";
+        return input;
+    }
+    if (!isFrameSequence(options.in)) {
+        checkReadableInput(options.in, "picture or clip");
+    }
+    if (!isFrameSequence(options.in) && isPicture(options.in)) {
+        const Image picture = loadInputPicture(options, 0, 0);
+        input.frames.push_back(resizedImage(picture,
+                                            options.width > 0 ? options.width : picture.width,
+                                            options.height > 0 ? options.height : picture.height));
+        input.description = options.in + ", a picture";
+        return input;
+    }
+#ifdef _WIN32
+    throw failure("input " + options.in +
+                  " is no picture qorfx-host reads, and clips need ffmpeg, which only the Linux "
+                  "build drives");
+#else
+    ClipInput clip(options.in, std::nullopt);
+    const std::string ffmpeg = findProgram("ffmpeg");
+    const std::string ffprobe = findProgram("ffprobe");
+    if (ffmpeg.empty() || ffprobe.empty()) {
+        throw failure("ffmpeg is not installed (apt-get install ffmpeg)");
+    }
+    const ClipInfo& info = clip.probe(ffprobe);
+    const int width = options.width > 0 ? options.width : info.width;
+    const int height = options.height > 0 ? options.height : info.height;
+    const size_t frameBytes = size_t(width) * size_t(height) * 4;
+    input.frames =
+        clip.readFrames(ffmpeg, width, height, std::max<size_t>(1, kMostClipBytes / frameBytes));
+    input.rate = info.fps;
+    input.description =
+        options.in + ", a clip: " + counted(static_cast<long long>(input.frames.size()), "frame") +
+        " at " + rateText(info.fps) + " fps, looped";
+    return input;
+#endif
+}
+
+bool timeGroup(EffectRun& run, BenchInput& input, int frames, ModeTimes& times) {
     glFinish();
     const Clock::time_point groupStart = Clock::now();
+    const double cpuStart = processCpuMilliseconds();
     for (int frame = 0; frame < frames; ++frame) {
+        input.advance(run);
         const Clock::time_point callStart = Clock::now();
         if (!run.process()) {
             return false;
@@ -58,7 +140,9 @@ bool timeGroup(EffectRun& run, int frames, ModeTimes& times) {
     }
     glFinish();
     times.groupFrameMs.push_back(millisecondsSince(groupStart) / frames);
+    times.groupCpuMs.push_back((processCpuMilliseconds() - cpuStart) / frames);
     for (int frame = 0; frame < frames; ++frame) {
+        input.advance(run);
         glFinish();
         const Clock::time_point callStart = Clock::now();
         if (!run.process()) {
@@ -80,11 +164,12 @@ bool isSoftwareRenderer(const std::string& renderer) {
 int runBench(const Options& options) {
     Session session;
     session.open(options.plugin, true);
-    const int width = options.width;
-    const int height = options.height;
+    BenchInput input = readBenchInput(options);
+    const int width = input.frames.front().width;
+    const int height = input.frames.front().height;
     const int frames = options.frames; // per timed group
     const int groups = options.groups; // per mode
-    session.checkSize(width, height, "--size");
+    session.checkSize(width, height, options.width > 0 ? "--size" : "the input");
 
     const std::vector<ParameterValue> values = session.parseParameters(options.params);
     const ParameterInfo* found = nullptr;
@@ -105,8 +190,11 @@ int runBench(const Options& options) {
         }
     }
 
-    EffectRun run(session, makeTestCard(width, height), values);
+    EffectRun run(session, input.frames.front(), values);
     PluginInstance& instance = run.instance();
+    // An effect that analyses its input has its first results before the timing, as in a host.
+    instance.setParameter(mixIndex, effectMix);
+    preroll(run, input.frames.front(), prerollSeconds(options), input.rate);
     instance.setStateChecks(false);
 
     ModeTimes effect;
@@ -130,9 +218,9 @@ int runBench(const Options& options) {
                           2 * frames * groups);
         for (int group = 0; group < groups && ok && !interrupted(); ++group) {
             instance.setParameter(mixIndex, effectMix);
-            ok = timeGroup(run, frames, effect);
+            ok = timeGroup(run, input, frames, effect);
             instance.setParameter(mixIndex, 0.0f);
-            ok = ok && timeGroup(run, frames, passThrough);
+            ok = ok && timeGroup(run, input, frames, passThrough);
             progress.update(2 * frames * (group + 1));
         }
     }
@@ -148,8 +236,9 @@ int runBench(const Options& options) {
     const double effectMs = median(effect.groupFrameMs);
     const double passMs = median(passThrough.groupFrameMs);
     std::printf("renderer         %s\n", session.renderer().c_str());
-    std::printf("size             %dx%d, %d groups of %d frames per mode (medians)\n", width,
-                height, groups, frames);
+    std::printf("input            %s\n", input.description.c_str());
+    std::printf("size             %dx%d, %s of %s per mode (medians)\n", width, height,
+                counted(groups, "group").c_str(), counted(frames, "frame").c_str());
     std::printf("effect           %8.3f ms/frame\n", effectMs);
     std::printf("pass-through     %8.3f ms/frame\n", passMs);
     std::printf("ratio            %8.2f\n", passMs > 0.0 ? effectMs / passMs : 0.0);
@@ -157,10 +246,15 @@ int runBench(const Options& options) {
                 median(effect.drainedCallMs), median(passThrough.drainedCallMs));
     std::printf("call, live       %8.3f ms effect, %8.3f ms pass-through\n",
                 median(effect.callCpuMs), median(passThrough.callCpuMs));
+    std::printf("cpu              %8.3f ms effect, %8.3f ms pass-through, per frame\n",
+                median(effect.groupCpuMs), median(passThrough.groupCpuMs));
     std::printf("                 drained: one ProcessOpenGL call with the GPU drained before it,\n"
                 "                 the plug-in's own work; live: one call in back-to-back frames,\n"
                 "                 what a host's frame loop pays, waits for earlier frames "
-                "included\n");
+                "included;\n"
+                "                 cpu: the CPU time of the whole process per frame (every thread:\n"
+                "                 the host's, the driver's, the plug-in's workers), which other\n"
+                "                 programs on a busy machine do not inflate\n");
     if (isSoftwareRenderer(session.renderer())) {
         std::printf("                 on this software renderer read-backs are synchronous: a "
                     "plug-in that\n"

@@ -79,7 +79,8 @@ int runRender(const Options& options) {
     if (!ok) {
         throw failure(error);
     }
-    OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
+    OutputPixels pixels(outputType == ImageFileType::Png ? FileAlpha::Full : FileAlpha::None,
+                        options.flatten);
     pixels.convert(picture);
     pixels.warnIfFlattened(options.out);
     savePicture(output.temporaryPath(), options.out, picture, outputType, options.quality);

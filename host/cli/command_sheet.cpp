@@ -4,6 +4,7 @@
 // for saving.
 #include "host/cli/cli_error.h"
 #include "host/cli/commands.h"
+#include "host/cli/counted.h"
 #include "host/cli/effect_run.h"
 #include "host/cli/input_picture.h"
 #include "host/cli/interrupt.h"
@@ -141,13 +142,16 @@ int runSheet(const Options& options) {
         throw failure(std::string(interruptReason()) + "; no output written");
     }
     flipRows(sheet);
-    OutputPixels pixels(outputType == ImageFileType::Png, options.flatten);
+    OutputPixels pixels(outputType == ImageFileType::Png ? FileAlpha::Full : FileAlpha::None,
+                        options.flatten);
     pixels.convert(sheet);
     pixels.warnIfFlattened(options.out);
     savePicture(output.temporaryPath(), options.out, sheet, outputType, options.quality);
     output.commit();
-    std::printf("wrote %s (%d columns x %d rows of %dx%d tiles)\n", options.out.c_str(),
-                layout.columns, layout.rows, layout.tileWidth, layout.tileHeight);
+    const int tiles = layout.columns * layout.rows;
+    std::printf("wrote %s (%s x %s of %dx%d tile%s)\n", options.out.c_str(),
+                counted(layout.columns, "column").c_str(), counted(layout.rows, "row").c_str(),
+                layout.tileWidth, layout.tileHeight, tiles == 1 ? "" : "s");
     return run.reportState() ? 0 : kExitFailure;
 }
 

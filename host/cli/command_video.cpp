@@ -18,7 +18,8 @@ int runVideo(const Options&) {
 #else
 
 #include "host/cli/audio_plan.h"
-#include "host/cli/clip_probe.h"
+#include "host/cli/clip_input.h"
+#include "host/cli/counted.h"
 #include "host/cli/effect_run.h"
 #include "host/cli/frame_sequence.h"
 #include "host/cli/input_picture.h"
@@ -47,15 +48,6 @@ namespace host::cli {
 
 namespace {
 
-constexpr double kSequenceFps = 25.0; // numbered pictures without --fps
-
-// A rate as ffmpeg takes it: "25", "29.97".
-std::string rateText(double fps) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.6g", fps);
-    return text;
-}
-
 // How many frames the decoder will hand over: a dry run of it into nothing, whose frame count
 // ffmpeg reports. Only a clip of varying rate needs it, whose resampling repeats and drops.
 int countDecodedFrames(std::vector<std::string> decodeArgs) {
@@ -82,19 +74,7 @@ int runVideo(const Options& options) {
         throw usageError("video needs --in CLIP and --out CLIP");
     }
     // Numbered pictures go in from their lowest number at --fps, 25 per second by default.
-    const bool sequenceIn = isFrameSequence(options.in);
-    std::vector<std::string> inputOptions;
-    if (!sequenceIn) {
-        checkReadableInput(options.in, "clip");
-    } else {
-        const int first = firstFrameNumber(options.in);
-        if (first < 0) {
-            throw failure("input " + options.in + " has no frames: no file such as " +
-                          frameFile(options.in, 1) + " exists");
-        }
-        inputOptions = {"-start_number", std::to_string(first), "-framerate",
-                        rateText(options.fps.value_or(kSequenceFps))};
-    }
+    ClipInput input(options.in, options.fps);
     const bool sequenceOut = isFrameSequence(options.out);
     OutputFile output(options.out, sequenceOut);
     const std::string ffmpeg = findProgram("ffmpeg");
@@ -102,9 +82,10 @@ int runVideo(const Options& options) {
     if (ffmpeg.empty() || ffprobe.empty()) {
         throw failure("ffmpeg is not installed (apt-get install ffmpeg)");
     }
-    ClipInfo clip = probeClip(ffprobe, options.in, inputOptions);
+    ClipInfo clip = input.probe(ffprobe);
     // --fps on a clip: the rate it is resampled to, keeping its length.
-    const bool resampled = options.fps && !sequenceIn && std::fabs(*options.fps - clip.fps) > 1e-6;
+    const bool resampled =
+        options.fps && !input.isSequence() && std::fabs(*options.fps - clip.fps) > 1e-6;
     const double sourceFps = clip.fps;
     if (options.fps) {
         clip.rate = rateText(*options.fps);
@@ -129,27 +110,16 @@ int runVideo(const Options& options) {
     // The decoder scales to the output size and repeats or drops frames to the clip's nominal
     // rate, which is the rate the encoder writes.
     const std::string size = std::to_string(width) + "x" + std::to_string(height);
-    // ffmpeg's own VP9 decoder drops a WebM clip's alpha; libvpx's keeps it.
-    std::vector<std::string> decodeArgs{ffmpeg, "-nostdin", "-v", "error"};
-    if (clip.vp9Alpha) {
-        decodeArgs.insert(decodeArgs.end(), {"-c:v", "libvpx-vp9"});
-    }
-    decodeArgs.insert(decodeArgs.end(), inputOptions.begin(), inputOptions.end());
-    decodeArgs.insert(decodeArgs.end(),
-                      {"-i", "file:" + options.in, "-map", "0:v:0", "-vf",
-                       "scale=" + std::to_string(width) + ":" + std::to_string(height), "-r",
-                       clip.rate, "-f", "rawvideo", "-pix_fmt", "rgba"});
+    std::vector<std::string> decodeArgs = input.decoderArguments(ffmpeg, width, height, clip.rate);
     int total = clip.frames;
     if (clip.variableRate || resampled) {
         total = countDecodedFrames(decodeArgs);
         const std::string from = clip.variableRate ? "has a varying frame rate"
                                                    : "runs at " + rateText(sourceFps) + " fps";
-        std::fprintf(stderr,
-                     "qorfx-host: %s %s; it is resampled to %s, %s fps, keeping its length: %d "
-                     "frames\n",
-                     options.in.c_str(), from.c_str(),
-                     options.fps ? "the --fps rate" : "its average rate",
-                     rateText(clip.fps).c_str(), total);
+        std::fprintf(
+            stderr, "qorfx-host: %s %s; it is resampled to %s, %s fps, keeping its length: %s\n",
+            options.in.c_str(), from.c_str(), options.fps ? "the --fps rate" : "its average rate",
+            rateText(clip.fps).c_str(), counted(total, "frame").c_str());
     }
     decodeArgs.push_back("-");
     Subprocess decoder;
@@ -159,8 +129,9 @@ int runVideo(const Options& options) {
     std::vector<std::string> encodeArgs{ffmpeg, "-nostdin",   "-v",       "error", "-y",
                                         "-f",   "rawvideo",   "-pix_fmt", "rgba",  "-s",
                                         size,   "-framerate", clip.rate,  "-i",    "-"};
-    encodeArgs.insert(encodeArgs.end(), inputOptions.begin(), inputOptions.end());
-    encodeArgs.insert(encodeArgs.end(), {"-i", "file:" + options.in, "-map", "0:v"});
+    const std::vector<std::string> audioInput = input.inputArguments();
+    encodeArgs.insert(encodeArgs.end(), audioInput.begin(), audioInput.end());
+    encodeArgs.insert(encodeArgs.end(), {"-map", "0:v"});
     const AudioPlan audio = planAudio(clip.audioCodec, options.out, options.noAudio);
     if (audio.action == AudioPlan::Action::Copy || audio.action == AudioPlan::Action::Encode) {
         encodeArgs.insert(encodeArgs.end(), {"-map", "1:a"});
@@ -192,7 +163,7 @@ int runVideo(const Options& options) {
     Progress progress(Progress::styleFor(options.quiet), total);
     const size_t frameBytes = frame.rgba.size();
     Image rendered(width, height);
-    OutputPixels pixels(codec.keepsAlpha, options.flatten);
+    OutputPixels pixels(codec.alpha, options.flatten);
     auto start = std::chrono::steady_clock::now();
     int frames = 0;
     std::string problem;
@@ -274,8 +245,9 @@ int runVideo(const Options& options) {
                                          ? ", audio re-encoded to " + audio.codec
                                          : std::string();
     const std::string written = std::to_string(padded.width) + "x" + std::to_string(padded.height);
-    std::printf("wrote %s (%d frames, %s, %s fps%s)\n", options.out.c_str(), frames,
-                written.c_str(), clip.rate.c_str(), audioSummary.c_str());
+    std::printf("wrote %s (%s, %s, %s fps%s)\n", options.out.c_str(),
+                counted(frames, "frame").c_str(), written.c_str(), clip.rate.c_str(),
+                audioSummary.c_str());
     return run.reportState() ? 0 : kExitFailure;
 }
 

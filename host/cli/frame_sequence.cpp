@@ -104,18 +104,19 @@ int frameNumberOf(const std::string& pattern, const std::string& fileName) {
     return std::stoi(digits);
 }
 
-int firstFrameNumber(const std::string& pattern) {
+std::vector<int> frameNumbers(const std::string& pattern) {
     const std::filesystem::path path(pattern);
     const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
-    int first = -1;
+    std::vector<int> numbers;
     std::error_code code;
     for (const auto& entry : std::filesystem::directory_iterator(folder, code)) {
         const int n = frameNumberOf(pattern, entry.path().filename().string());
-        if (n >= 0 && (first < 0 || n < first) && entry.is_regular_file(code)) {
-            first = n;
+        if (n >= 0 && entry.is_regular_file(code)) {
+            numbers.push_back(n);
         }
     }
-    return first;
+    std::sort(numbers.begin(), numbers.end());
+    return numbers;
 }
 
 } // namespace host::cli

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace host::cli {
 
@@ -16,7 +17,7 @@ std::string frameFile(const std::string& pattern, int n);
 // its frames.
 int frameNumberOf(const std::string& pattern, const std::string& fileName);
 
-// The lowest frame number whose file exists in the pattern's folder; -1 when none does.
-int firstFrameNumber(const std::string& pattern);
+// The numbers of the pattern's frames that exist in its folder, lowest first.
+std::vector<int> frameNumbers(const std::string& pattern);
 
 } // namespace host::cli

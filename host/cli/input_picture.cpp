@@ -52,6 +52,12 @@ void checkReadableInput(const std::string& path, const std::string& what) {
     }
 }
 
+bool isPicture(const std::string& path) {
+    Image picture;
+    std::string ignored;
+    return loadImage(path, picture, ignored);
+}
+
 Image loadInputPicture(const Options& options, int cardWidth, int cardHeight) {
     if (options.card) {
         return makeTestCard(cardWidth, cardHeight);

@@ -15,6 +15,9 @@ ImageFileType checkPictureOptions(const Options& options);
 // names the kind of file in the message ("picture", "clip").
 void checkReadableInput(const std::string& path, const std::string& what);
 
+// True when path is a picture file qorfx-host reads (rather than a clip, say).
+bool isPicture(const std::string& path);
+
 // The test card at the given size, or the --in file with its colour premultiplied by its alpha,
 // as a plug-in expects it. Throws a failure naming the problem: no such
 // file, unreadable, not a picture.

@@ -29,7 +29,9 @@ OutputFile::OutputFile(const std::string& path, bool frameSequence) : path_(path
     }
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
     std::error_code code;
-    if (!fs::is_directory(folder, code)) {
+    if (frameSequence) {
+        createFolders(folder);
+    } else if (!fs::is_directory(folder, code)) {
         throw failure("output folder " + folder.string() + " does not exist");
     }
     if (fs::is_directory(target, code)) {
@@ -53,6 +55,7 @@ OutputFile::OutputFile(const std::string& path, bool frameSequence) : path_(path
         temporary_ = (fs::path(sequenceFolder_) / target.filename()).string();
         std::error_code made;
         if (!fs::create_directory(sequenceFolder_, made)) {
+            removeCreatedFolders();
             throw failure("cannot write into " + folder.string() + ": " + made.message());
         }
     }
@@ -62,7 +65,40 @@ OutputFile::~OutputFile() {
     if (!committed_) {
         std::error_code ignored;
         fs::remove_all(sequenceFolder_.empty() ? temporary_ : sequenceFolder_, ignored);
+        removeCreatedFolders();
     }
+}
+
+void OutputFile::createFolders(const fs::path& folder) {
+    std::vector<fs::path> missing; // deepest first
+    std::error_code code;
+    for (fs::path level = folder; !level.empty() && !fs::exists(fs::symlink_status(level, code));
+         level = level.parent_path()) {
+        missing.push_back(level);
+        if (level == level.parent_path()) {
+            break;
+        }
+    }
+    for (auto level = missing.rbegin(); level != missing.rend(); ++level) {
+        if (!fs::create_directory(*level, code) || code) {
+            removeCreatedFolders();
+            throw failure("cannot create the output folder " + level->string() + ": " +
+                          (code ? code.message() : "it exists, but not as a folder"));
+        }
+        createdFolders_.push_back(*level);
+    }
+    if (!fs::is_directory(folder, code)) {
+        throw failure("cannot write into " + folder.string() + ": " +
+                      (code ? code.message() : "it is not a folder"));
+    }
+}
+
+void OutputFile::removeCreatedFolders() {
+    std::error_code ignored;
+    for (auto level = createdFolders_.rbegin(); level != createdFolders_.rend(); ++level) {
+        fs::remove(*level, ignored); // empty unless someone else wrote into it meanwhile
+    }
+    createdFolders_.clear();
 }
 
 void OutputFile::commitFrames() {

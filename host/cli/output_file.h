@@ -5,14 +5,17 @@
 // replaces an older sequence of the same pattern: its frames that were not written again go.
 #pragma once
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 namespace host::cli {
 
 class OutputFile {
 public:
-    // Throws a failure when the target folder does not exist. Nothing is created yet, but for a
-    // frame sequence its hidden folder.
+    // Throws a failure when the target folder does not exist; a frame sequence's folder is made,
+    // with every missing level of its path, and removed again unless the output is committed.
+    // Nothing else is created yet, but for a frame sequence its hidden folder.
     explicit OutputFile(const std::string& path, bool frameSequence = false);
     ~OutputFile(); // removes the temporary file (or folder) unless committed
     OutputFile(const OutputFile&) = delete;
@@ -28,10 +31,13 @@ public:
 
 private:
     void commitFrames();
+    void createFolders(const std::filesystem::path& folder); // throws with the system's reason
+    void removeCreatedFolders();
 
     std::string path_;
     std::string temporary_;
     std::string sequenceFolder_; // the hidden folder of a frame sequence, else empty
+    std::vector<std::filesystem::path> createdFolders_; // outermost first
     bool committed_ = false;
 };
 

@@ -29,4 +29,18 @@ void unpremultiply(Image& image) {
     }
 }
 
+bool alphaToOneLevel(Image& image) {
+    bool partly = false;
+    for (size_t p = 0; p < image.rgba.size(); p += 4) {
+        const unsigned a = image.rgba[p + 3];
+        partly = partly || (a > 0 && a < 255);
+        if (a < 128) {
+            std::fill_n(image.rgba.begin() + std::ptrdiff_t(p), 4, uint8_t(0));
+        } else {
+            image.rgba[p + 3] = 255;
+        }
+    }
+    return partly;
+}
+
 } // namespace host::cli

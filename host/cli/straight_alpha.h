@@ -11,5 +11,8 @@ void premultiply(Image& image);
 // A read-back frame to straight colour for a file that keeps alpha. Colour under alpha 0 becomes
 // black; colour above its alpha (not validly premultiplied) saturates.
 void unpremultiply(Image& image);
+// Straight alpha to the one level of transparency a GIF keeps: alpha of at least half is opaque,
+// below half transparent (and black). True when any pixel was partly transparent.
+bool alphaToOneLevel(Image& image);
 
 } // namespace host::cli

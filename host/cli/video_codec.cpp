@@ -23,18 +23,18 @@ std::string lowerExtension(const std::string& path) {
 // quality is fixed by its texture format.
 VideoCodec movCodec(const std::string& codec) {
     if (codec == "hap") {
-        return {"HAP", {"-c:v", "hap", "-format", "hap"}, 4, false};
+        return {"HAP", {"-c:v", "hap", "-format", "hap"}, 4, FileAlpha::None};
     }
     if (codec == "hapq") {
-        return {"HAP Q", {"-c:v", "hap", "-format", "hap_q"}, 4, false};
+        return {"HAP Q", {"-c:v", "hap", "-format", "hap_q"}, 4, FileAlpha::None};
     }
     if (codec == "prores4444") {
         return {"ProRes 4444",
                 {"-c:v", "prores_ks", "-profile:v", "4444", "-pix_fmt", "yuva444p10le"},
                 1,
-                true};
+                FileAlpha::Full};
     }
-    return {"HAP Alpha", {"-c:v", "hap", "-format", "hap_alpha"}, 4, true};
+    return {"HAP Alpha", {"-c:v", "hap", "-format", "hap_alpha"}, 4, FileAlpha::Full};
 }
 
 } // namespace
@@ -43,14 +43,14 @@ VideoCodec videoCodecFor(const std::string& path, const std::string& codecOption
     const std::string extension = lowerExtension(path);
     if (isFrameSequence(path) && codecOption.empty()) {
         if (extension == ".png") {
-            return {"PNG", {"-c:v", "png", "-pix_fmt", "rgba"}, 1, true};
+            return {"PNG", {"-c:v", "png", "-pix_fmt", "rgba"}, 1, FileAlpha::Full};
         }
         if (extension == ".jpg" || extension == ".jpeg") {
             // ffmpeg's JPEG scale: 2 is its best, 31 its worst.
             const int scale = int(std::lround(31.0 - 0.29 * quality));
-            return {"JPEG", {"-c:v", "mjpeg", "-q:v", std::to_string(scale)}, 1, false};
+            return {"JPEG", {"-c:v", "mjpeg", "-q:v", std::to_string(scale)}, 1, FileAlpha::None};
         }
-        return {"ffmpeg's default codec", {}, 1, false};
+        return {"ffmpeg's default codec", {}, 1, FileAlpha::None};
     }
     if (extension == ".mov") {
         return movCodec(codecOption);
@@ -66,7 +66,7 @@ VideoCodec videoCodecFor(const std::string& path, const std::string& codecOption
                 {"-c:v", "libx264", "-preset", "medium", "-crf", std::to_string(crf), "-pix_fmt",
                  "yuv420p"},
                 2,
-                false};
+                FileAlpha::None};
     }
     if (extension == ".webm") {
         // VP9 keeps alpha in WebM (a second, alpha-only stream ffmpeg writes by itself).
@@ -75,9 +75,18 @@ VideoCodec videoCodecFor(const std::string& path, const std::string& codecOption
                 {"-c:v", "libvpx-vp9", "-crf", std::to_string(crf), "-b:v", "0", "-pix_fmt",
                  "yuva420p"},
                 2,
-                true};
+                FileAlpha::Full};
     }
-    return {"ffmpeg's default codec", {}, 1, false}; // whatever the container takes
+    if (extension == ".gif") {
+        // One palette for the whole clip with an entry kept for transparency.
+        return {"GIF",
+                {"-vf",
+                 "split[frames][forPalette];[forPalette]palettegen=reserve_transparent=1[palette];"
+                 "[frames][palette]paletteuse=alpha_threshold=128"},
+                1,
+                FileAlpha::OneLevel};
+    }
+    return {"ffmpeg's default codec", {}, 1, FileAlpha::None}; // whatever the container takes
 }
 
 PaddedSize paddedVideoSize(const VideoCodec& codec, int width, int height) {
@@ -99,7 +108,7 @@ std::string paddingNote(const VideoCodec& codec, int width, int height, const Pa
     return codec.name + " needs " + need + ", so the " + std::to_string(width) + "x" +
            std::to_string(height) + " frames are padded to " + std::to_string(size.width) + "x" +
            std::to_string(size.height) + " at the right and bottom with " +
-           (codec.keepsAlpha ? "transparent" : "black") + " pixels";
+           (codec.alpha == FileAlpha::None ? "black" : "transparent") + " pixels";
 }
 
 } // namespace host::cli

@@ -2,6 +2,8 @@
 // .mov, by --codec. Says whether the clip keeps alpha and which sizes the codec takes.
 #pragma once
 
+#include "host/cli/output_pixels.h"
+
 #include <string>
 #include <vector>
 
@@ -11,7 +13,7 @@ struct VideoCodec {
     std::string name;                   // for messages: "H.264", "HAP Alpha", ...
     std::vector<std::string> arguments; // ffmpeg's output options, frames going in as rgba
     int sizeMultiple = 1;               // both sides must divide by it (2: 4:2:0, 4: HAP's blocks)
-    bool keepsAlpha = false;
+    FileAlpha alpha = FileAlpha::None;
 };
 
 // Throws a usage error for --codec with an output that is not .mov. quality is 1..100.

@@ -170,17 +170,27 @@ std::vector<uint8_t> decodeClip(const std::string& path, const std::string& deco
     return bytes;
 }
 
-// A clip whose alpha ramps across: 4 x column, 0 to 252, over a colour the effect prints.
-TEST(StraightAlpha, ClipAlphaSurvivesEveryContainerThatKeepsIt) {
-    constexpr int kWidth = 64;
-    constexpr int kHeight = 48;
-    const std::string in = gWork + "/alpha_ramp.mkv";
-    ASSERT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i "
+// A clip of 5 frames of 64 x 48 whose alpha ramps across: 4 x column, 0 to 252, over a colour
+// the effect prints.
+constexpr int kRampWidth = 64;
+constexpr int kRampHeight = 48;
+constexpr std::array<uint8_t, 3> kRampColour{200, 120, 40};
+
+std::string alphaRampClip() {
+    const std::string path = gWork + "/alpha_ramp.mkv";
+    EXPECT_EQ(std::system(("ffmpeg -nostdin -v error -y -f lavfi -i "
                            "\"color=c=black:s=64x48:r=10:d=0.5,format=rgba,"
                            "geq=r=200:g=120:b=40:a='X*4'\" -c:v png " +
-                           shellWord(in))
+                           shellWord(path))
                               .c_str()),
               0);
+    return path;
+}
+
+TEST(StraightAlpha, ClipAlphaSurvivesEveryContainerThatKeepsIt) {
+    constexpr int kWidth = kRampWidth;
+    constexpr int kHeight = kRampHeight;
+    const std::string in = alphaRampClip();
     struct Case {
         const char* name;
         const char* out;
@@ -213,6 +223,39 @@ TEST(StraightAlpha, ClipAlphaSurvivesEveryContainerThatKeepsIt) {
         }
         EXPECT_LE(worst, c.tolerance);
     }
+}
+
+// GIF keeps one level: at least half alpha is opaque in its own straight colour (not darkened
+// over black), below half transparent; one line says so, and none says it keeps no alpha.
+TEST(StraightAlpha, GifKeepsOneLevelOfTransparency) {
+    const std::string in = alphaRampClip();
+    const std::string out = gWork + "/alpha.gif";
+    std::string errors;
+    ASSERT_EQ(runHost("video " + shellWord(gPlugin) + " --in " + shellWord(in) + " --out " +
+                          shellWord(out) + " --fast --quiet --preroll 0 --mix 0",
+                      &errors),
+              0)
+        << errors;
+    EXPECT_NE(errors.find("keeps one level of transparency"), std::string::npos) << errors;
+    EXPECT_EQ(errors.find("keeps no alpha"), std::string::npos) << errors;
+    const std::vector<uint8_t> frames = decodeClip(out, "");
+    const size_t frameBytes = size_t(kRampWidth) * kRampHeight * 4;
+    ASSERT_EQ(frames.size(), 5 * frameBytes);
+    int wrongAlpha = 0;
+    int worstColour = 0;
+    for (size_t i = 0; i < frames.size(); i += 4) {
+        const int x = int(i % (size_t(kRampWidth) * 4)) / 4;
+        const bool opaque = 4 * x >= 128;
+        wrongAlpha += frames[i + 3] != (opaque ? 255 : 0);
+        if (opaque) {
+            worstColour =
+                std::max(worstColour, largestDifference(&frames[i], kRampColour.data(), 3));
+        }
+    }
+    EXPECT_EQ(wrongAlpha, 0);
+    // The palette holds the one colour; the half-transparent columns went through 8-bit
+    // premultiplied frames and back.
+    EXPECT_LE(worstColour, 4);
 }
 
 } // namespace
