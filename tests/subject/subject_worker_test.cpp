@@ -278,4 +278,45 @@ TEST(SubjectWorker, StartsAndStopsAHundredTimes) {
     EXPECT_EQ(Access::read(subject).serial, 1u);
 }
 
+// When each analysis took place: the hook runs as the worker takes a frame.
+std::vector<std::chrono::steady_clock::time_point> gTakes;
+std::mutex gTakesMutex;
+
+void noteTakeAndWork() {
+    {
+        std::lock_guard<std::mutex> lock(gTakesMutex);
+        gTakes.push_back(std::chrono::steady_clock::now());
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(40)); // an analysis at least this long
+}
+
+// Tracking people there is always another region to look at: the worker rests one and a half
+// times as long as an analysis took before it takes the next frame, however soon it is handed
+// over, so it leaves most of a core to the host.
+TEST(SubjectWorker, TrackingPeopleTheWorkerRestsAfterEachAnalysis) {
+    const HookGuard hook(noteTakeAndWork);
+    gTakes.clear();
+    const Picture picture = grey(256, 144, 60);
+    fx::Subject subject;
+    ASSERT_TRUE(Access::start(subject));
+    for (uint64_t serial = 1; serial <= 3; ++serial) {
+        Access::handOverTracking(subject, picture.capture(), 256, 144, fx::CaptureKind::kWholeFrame,
+                                 -1, 0, {}, 1280, 720, serial);
+        // Handed over again as soon as the last one is published: the worker is resting then.
+        ASSERT_TRUE(waitFor(subject, [serial](const Access::Published& p) {
+            return p.serial == serial && !p.busy;
+        }));
+    }
+    Access::handOverTracking(subject, picture.capture(), 256, 144, fx::CaptureKind::kWholeFrame, -1,
+                             0, {}, 1280, 720, 4);
+    ASSERT_TRUE(waitFor(subject, [](const Access::Published& p) { return p.serial == 4; }));
+    subject.stopWorker();
+    std::lock_guard<std::mutex> lock(gTakesMutex);
+    ASSERT_EQ(gTakes.size(), 4u);
+    for (size_t i = 1; i < gTakes.size(); ++i) {
+        // 40 ms of work at least, and one and a half times that of rest.
+        EXPECT_GE(gTakes[i] - gTakes[i - 1], std::chrono::milliseconds(95)) << "take " << i;
+    }
+}
+
 } // namespace

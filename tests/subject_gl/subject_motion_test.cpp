@@ -236,6 +236,33 @@ TEST_F(MotionMask, ARegionsMaskMovesWithThePictureAndIsNotCarriedOverACut) {
     }
 }
 
+// On a still picture a new result moves the shown mask by the worker's own smoothing step and no
+// further: a pixel the network is unsure of (one half) moves 35 % of the way from what was shown.
+TEST_F(MotionMask, OnAStillPictureOneResultMovesTheMaskByTheWorkersStepAndNoMore) {
+    const Picture still(texturedLuma, 0.0f, 0.0f);
+    const auto softFrame = [&] {
+        now_ += 1.0 / 60.0;
+        const float uvMax[2] = {1.0f, 1.0f};
+        // The softest edge: the cut is smoothstep(0.02, 0.98, m), so the value shows through.
+        subject_.process(still.texture.id, uvMax, kWidth, kHeight, fx::kSubjectAiPerson, 1.0f,
+                         false, now_, 1.0 / 60.0, host_.fbo);
+        glFinish();
+        Access::setWorkerState(subject_, false, false);
+    };
+    softFrame();
+    publishForLastCapture(std::vector<uint8_t>(size_t(kWidth * kHeight), 0));
+    softFrame(); // nobody, taken at once (the first result)
+    now_ += 0.5; // a whole interval of the worker's results since, short of a pause
+    publishForLastCapture(std::vector<uint8_t>(size_t(kWidth * kHeight), 128));
+    softFrame();
+    const float m = 128.0f / 255.0f;
+    const float step = std::fabs(2.0f * m - 1.0f) * 0.65f + 0.35f;
+    const float t = std::clamp((step * m - 0.02f) / 0.96f, 0.0f, 1.0f);
+    const float expected = t * t * (3.0f - 2.0f * t) * 255.0f;
+    const std::vector<uint8_t> mask = shown();
+    EXPECT_NEAR(float(mask[size_t(kHeight / 2 * kWidth + kWidth / 2)]), expected, 4.0f);
+}
+
 TEST_F(MotionMask, StillNoisyPictureKeepsItsEdgeAndAMovedOneIsFollowedInTheSameFrame) {
     // The network's answer wavers along the edge from frame to frame, as it does on fresh noise.
     std::mt19937 rng(7);
