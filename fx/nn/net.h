@@ -1,12 +1,17 @@
 // A loaded, runnable network: a plain interpreter over the node list of a NetDesc.
 #pragma once
 
+#include "fx/nn/kernel_path.h"
 #include "fx/nn/net_desc.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace fx {
+namespace nn_wide {
+struct KernelSet;
+}
 
 // One node of a loaded net: the descriptor's twelve ints plus its decoded weights.
 struct Node {
@@ -38,6 +43,12 @@ public:
     // Returns true otherwise.
     bool load(const NetDesc& d);
 
+    // Owning thread. The same, run by the kernels of `path`: KernelPath::Sse2 is exactly load(d);
+    // the wider paths repack the weights of the weighted operations (their output channels padded
+    // to whole vectors) and keep one scratch buffer for each transposed convolution. Callers that
+    // opt in pass processorKernelPath(); a path the processor lacks must never be passed.
+    bool load(const NetDesc& d, KernelPath path);
+
     // Owning thread. Executes every node once, in order. Does nothing on a net that was never
     // loaded.
     void run();
@@ -49,6 +60,9 @@ public:
 
     // Owning thread: what load() made.
     bool isLoaded() const { return !nodes_.empty(); }
+    KernelPath kernelPath() const { return path_; }
+    // Floats held for the wider paths besides the buffers and the nodes' weights.
+    size_t repackedFloats() const;
 
     int32_t inputIndex() const { return inputIndex_; }
     int32_t outputIndex() const { return outputIndex_; }
@@ -62,8 +76,20 @@ public:
     void runTransposeConv(const Node& node);
 
 private:
+    // A weighted node's weights as the wider kernels read them.
+    struct Repacked {
+        std::vector<float> weights;
+        std::vector<float> bias;
+        std::vector<float> products; // transposed convolution: each input pixel's tap products
+        int coutPadded = 0;
+    };
+
     void reset();
     void build(const NetDesc& d);
+    void repack(int lanes);
+    // The wider path's form of a node; false when the node is not one it handles.
+    bool runWide(const Node& node, Repacked& r);
+    void runWideTransposeConv(const Node& node, Repacked& r);
 
     std::vector<TensorShape> shapes_;
     std::vector<std::vector<float>> buffers_;
@@ -71,6 +97,9 @@ private:
     int32_t inputIndex_ = 0;
     int32_t outputIndex_ = 0;
     int32_t output2Index_ = 0;
+    KernelPath path_ = KernelPath::Sse2;
+    const nn_wide::KernelSet* wide_ = nullptr; // the kernels of path_ unless it is Sse2
+    std::vector<Repacked> repacked_;           // one per node, empty unless wide_
 };
 
 } // namespace fx

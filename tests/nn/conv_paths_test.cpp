@@ -1,14 +1,18 @@
-// The tiled convolution kernels against the literal definitions: bit-identical results on random
-// data, over shapes chosen to reach every tile size, channel tail, border column and fallback.
+// The tiled convolution kernels against the literal definitions on random data, over shapes chosen
+// to reach every tile size, channel tail, border column and fallback: bit-identical on the exact
+// path, within rounding on each wider path this processor has.
 #include "fx/nn/half.h"
 #include "fx/nn/net.h"
+#include "kernel_paths.h"
 #include "net_builder.h"
 #include "reference_conv.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -68,7 +72,26 @@ bool bitIdentical(const std::vector<float>& a, const std::vector<float>& b) {
 
 enum class Kind { Conv, Depthwise, Transpose };
 
-void checkAgainstReference(Kind kind, const ConvCase& k, unsigned seed) {
+std::vector<float> absolute(std::vector<float> v) {
+    for (float& x : v) {
+        x = std::fabs(x);
+    }
+    return v;
+}
+
+std::vector<float> reference(Kind kind, const ConvCase& k, const std::vector<float>& in,
+                             const std::vector<float>& w, const std::vector<float>& bias) {
+    return kind == Kind::Conv        ? nn_test::referenceConv2D(k, in, w, bias)
+           : kind == Kind::Depthwise ? nn_test::referenceDepthwise(k, in, w, bias)
+                                     : nn_test::referenceTransposeConv(k, in, w, bias);
+}
+
+// The wider paths keep the order of every sum but round once per fused multiply-add instead of
+// twice; the roundings of the two sums drift apart like a random walk, about sqrt(n) * epsilon of
+// the sum of absolute terms for n terms (here up to 226; 1e-5 is 170 epsilon).
+constexpr float kWideTolerance = 1e-5f;
+
+void checkAgainstReference(Kind kind, const ConvCase& k, unsigned seed, fx::KernelPath path) {
     std::mt19937 rng(seed);
     NetBuilder b(k.inH, k.inW, k.cin);
     const int cinForWeights = kind == Kind::Depthwise ? 1 : k.cin;
@@ -84,24 +107,46 @@ void checkAgainstReference(Kind kind, const ConvCase& k, unsigned seed) {
         b.add(op, 0, -1, k.outH, k.outW, k.cout,
               {k.strideW, k.strideH, k.padding, k.act, wOffset, bOffset, k.kernelH, k.kernelW});
     fx::Net net;
-    net.load(b.desc(out));
+    net.load(b.desc(out), path);
+    ASSERT_EQ(net.kernelPath(), path);
     fillRandom(rng, net.buffer(0));
     net.run();
 
     const std::vector<float> w = decode(wBits);
     const std::vector<float> bias = decode(bBits);
     const std::vector<float>& in = net.buffer(0);
-    const std::vector<float> expected =
-        kind == Kind::Conv        ? nn_test::referenceConv2D(k, in, w, bias)
-        : kind == Kind::Depthwise ? nn_test::referenceDepthwise(k, in, w, bias)
-                                  : nn_test::referenceTransposeConv(k, in, w, bias);
-    EXPECT_TRUE(bitIdentical(net.buffer(out), expected))
-        << "in " << k.inH << "x" << k.inW << "x" << k.cin << " out " << k.outH << "x" << k.outW
-        << "x" << k.cout << " kernel " << k.kernelH << "x" << k.kernelW << " stride " << k.strideH
-        << "," << k.strideW << " padding " << k.padding << " act " << k.act;
+    const std::vector<float> expected = reference(kind, k, in, w, bias);
+    const std::vector<float>& got = net.buffer(out);
+    const auto where = [&] {
+        std::ostringstream os;
+        os << fx::kernelPathName(path) << ": in " << k.inH << "x" << k.inW << "x" << k.cin
+           << " out " << k.outH << "x" << k.outW << "x" << k.cout << " kernel " << k.kernelH << "x"
+           << k.kernelW << " stride " << k.strideH << "," << k.strideW << " padding " << k.padding
+           << " act " << k.act;
+        return os.str();
+    };
+    if (path == fx::KernelPath::Sse2) {
+        EXPECT_TRUE(bitIdentical(got, expected)) << where();
+        return;
+    }
+    ConvCase plain = k;
+    plain.act = 0;
+    const std::vector<float> scale =
+        reference(kind, plain, absolute(in), absolute(w), absolute(bias));
+    ASSERT_EQ(got.size(), expected.size()) << where();
+    for (size_t i = 0; i < got.size(); ++i) {
+        ASSERT_LE(std::fabs(got[i] - expected[i]), kWideTolerance * scale[i])
+            << where() << " element " << i;
+    }
 }
 
-TEST(ConvPaths, Conv2DMatchesLiteralOrderBitForBit) {
+void checkEveryPath(Kind kind, const ConvCase& k, unsigned seed) {
+    for (fx::KernelPath path : nn_test::availablePaths()) {
+        checkAgainstReference(kind, k, seed, path);
+    }
+}
+
+TEST(ConvPaths, Conv2DMatchesLiteralOrderOnEveryPath) {
     // in h, w, c; out (from padding); cout; kernel; stride; padding; act
     const ConvCase cases[] = {
         {9, 7, 5, 0, 0, 13, 1, 1, 1, 1, 0, 0},   // pointwise, pixel and channel tails
@@ -118,11 +163,11 @@ TEST(ConvPaths, Conv2DMatchesLiteralOrderBitForBit) {
     };
     unsigned seed = 1;
     for (const ConvCase& k : cases) {
-        checkAgainstReference(Kind::Conv, withOutput(k), seed++);
+        checkEveryPath(Kind::Conv, withOutput(k), seed++);
     }
 }
 
-TEST(ConvPaths, DepthwiseMatchesLiteralOrderBitForBit) {
+TEST(ConvPaths, DepthwiseMatchesLiteralOrderOnEveryPath) {
     const ConvCase cases[] = {
         {9, 13, 16, 0, 0, 16, 3, 3, 1, 1, 0, 0}, {10, 11, 72, 0, 0, 72, 3, 3, 2, 2, 0, 1},
         {7, 9, 13, 0, 0, 13, 5, 5, 1, 1, 0, 2},  {12, 12, 96, 0, 0, 96, 5, 5, 2, 2, 0, 0},
@@ -132,11 +177,11 @@ TEST(ConvPaths, DepthwiseMatchesLiteralOrderBitForBit) {
     unsigned seed = 100;
     for (ConvCase k : cases) {
         k = withOutput(k);
-        checkAgainstReference(Kind::Depthwise, k, seed++);
+        checkEveryPath(Kind::Depthwise, k, seed++);
     }
 }
 
-TEST(ConvPaths, TransposeConvMatchesLiteralOrderBitForBit) {
+TEST(ConvPaths, TransposeConvMatchesLiteralOrderOnEveryPath) {
     // Output sizes are given: in * stride for the decoder's shape, others with overlap and crop.
     const ConvCase cases[] = {
         {9, 7, 16, 18, 14, 1, 2, 2, 2, 2, 1, 0}, // the segmentation head's shape
@@ -148,7 +193,7 @@ TEST(ConvPaths, TransposeConvMatchesLiteralOrderBitForBit) {
     };
     unsigned seed = 200;
     for (const ConvCase& k : cases) {
-        checkAgainstReference(Kind::Transpose, k, seed++);
+        checkEveryPath(Kind::Transpose, k, seed++);
     }
 }
 

@@ -1,0 +1,225 @@
+// The wider kernel paths of fx::Net: load-time repacking and the per-node dispatch. Operations
+// with no wide kernel (pooling, resizing, copies, Sigmoid) run as on the exact path.
+#include "fx/nn/net.h"
+#include "fx/nn/wide_kernels.h"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace fx {
+namespace {
+
+int roundUp(int n, int multiple) {
+    return (n + multiple - 1) / multiple * multiple;
+}
+
+const nn_wide::KernelSet* kernelsOf(KernelPath path) {
+    switch (path) {
+    case KernelPath::Avx2:
+        return &nn_wide::avx2Kernels();
+    case KernelPath::Avx512:
+        return &nn_wide::avx512Kernels();
+    default:
+        return nullptr;
+    }
+}
+
+// Rows of `columns` floats, each padded with zeros to `padded`.
+std::vector<float> padRows(const float* rows, ptrdiff_t count, int columns, int padded) {
+    std::vector<float> out(static_cast<size_t>(count * padded), 0.0f);
+    for (ptrdiff_t r = 0; r < count; ++r) {
+        for (int c = 0; c < columns; ++c) {
+            out[static_cast<size_t>(r * padded + c)] = rows[r * columns + c];
+        }
+    }
+    return out;
+}
+
+nn_wide::ConvArgs convArgs(const Node& node, const TensorShape& is, const TensorShape& os,
+                           const float* in, float* out) {
+    nn_wide::ConvArgs a{};
+    a.in = in;
+    a.out = out;
+    a.is = is;
+    a.os = os;
+    a.strideW = node.params[kNodeStrideW];
+    a.strideH = node.params[kNodeStrideH];
+    a.padding = node.params[kNodePadding];
+    a.act = node.params[kNodeAct];
+    a.kernelH = node.params[kNodeKernelH];
+    a.kernelW = node.params[kNodeKernelW];
+    return a;
+}
+
+} // namespace
+
+bool Net::load(const NetDesc& d, KernelPath path) {
+    load(d);
+    const nn_wide::KernelSet* kernels = kernelsOf(path);
+    if (kernels == nullptr) {
+        return true;
+    }
+    try {
+        repack(kernels->lanes);
+    } catch (...) {
+        reset();
+        throw;
+    }
+    path_ = path;
+    wide_ = kernels;
+    return true;
+}
+
+void Net::repack(int lanes) {
+    repacked_.resize(nodes_.size());
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const Node& node = nodes_[i];
+        Repacked& r = repacked_[i];
+        const TensorShape& os = shapes_[node.out];
+        const int taps = node.params[kNodeKernelH] * node.params[kNodeKernelW];
+        switch (static_cast<Op>(node.op)) {
+        case Op::Conv2D:
+        case Op::DepthwiseConv2D: {
+            const ptrdiff_t rows = static_cast<ptrdiff_t>(node.weights.size()) / std::max(os.c, 1);
+            r.coutPadded = roundUp(os.c, lanes);
+            r.weights = padRows(node.weights.data(), rows, os.c, r.coutPadded);
+            r.bias = padRows(node.bias.data(), 1, os.c, r.coutPadded);
+            break;
+        }
+        case Op::TransposeConv2D: {
+            // A pointwise convolution to taps * Cout columns per input pixel, column
+            // tap * Cout + co: weights [ci][tap][co] from the node's [co][tap][ci].
+            const TensorShape& is = shapes_[node.in0];
+            const int columns = taps * os.c;
+            r.coutPadded = roundUp(columns, lanes);
+            r.weights.assign(static_cast<size_t>(is.c) * static_cast<size_t>(r.coutPadded), 0.0f);
+            for (int co = 0; co < os.c; ++co) {
+                for (int t = 0; t < taps; ++t) {
+                    for (int ci = 0; ci < is.c; ++ci) {
+                        r.weights[static_cast<size_t>(ci * r.coutPadded + t * os.c + co)] =
+                            node.weights[static_cast<size_t>((co * taps + t) * is.c + ci)];
+                    }
+                }
+            }
+            r.bias.assign(static_cast<size_t>(r.coutPadded), 0.0f);
+            r.products.assign(static_cast<size_t>(is.h) * static_cast<size_t>(is.w) *
+                                  static_cast<size_t>(columns),
+                              0.0f);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+size_t Net::repackedFloats() const {
+    size_t n = 0;
+    for (const Repacked& r : repacked_) {
+        n += r.weights.size() + r.bias.size() + r.products.size();
+    }
+    return n;
+}
+
+bool Net::runWide(const Node& node, Repacked& r) {
+    const TensorShape& os = shapes_[node.out];
+    float* out = buffers_[node.out].data();
+    switch (static_cast<Op>(node.op)) {
+    case Op::Conv2D:
+    case Op::DepthwiseConv2D: {
+        nn_wide::ConvArgs a = convArgs(node, shapes_[node.in0], os, buffers_[node.in0].data(), out);
+        a.weights = r.weights.data();
+        a.bias = r.bias.data();
+        a.coutPadded = r.coutPadded;
+        if (node.op == static_cast<int32_t>(Op::Conv2D)) {
+            wide_->conv(a);
+        } else {
+            wide_->depthwise(a);
+        }
+        return true;
+    }
+    case Op::TransposeConv2D:
+        runWideTransposeConv(node, r);
+        return true;
+    case Op::HardSwish:
+    case Op::Relu:
+    case Op::Relu6:
+        wide_->unary(static_cast<Op>(node.op), buffers_[node.in0].data(), out,
+                     static_cast<ptrdiff_t>(buffers_[node.out].size()));
+        return true;
+    case Op::Add:
+    case Op::Mul: {
+        const std::vector<float>& a = buffers_[node.in0];
+        const std::vector<float>& b = buffers_[node.in1];
+        wide_->binary(static_cast<Op>(node.op), node.params[kNodeAct], a.data(),
+                      static_cast<ptrdiff_t>(a.size()), b.data(), static_cast<ptrdiff_t>(b.size()),
+                      out, static_cast<ptrdiff_t>(buffers_[node.out].size()), os.c);
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Every input pixel's tap products at once (one pointwise convolution), then the output: the bias
+// plus, for each input pixel in row-major order and each of its taps inside the output, that
+// tap's product.
+void Net::runWideTransposeConv(const Node& node, Repacked& r) {
+    const TensorShape& is = shapes_[node.in0];
+    const TensorShape& os = shapes_[node.out];
+    const int kernelH = node.params[kNodeKernelH];
+    const int kernelW = node.params[kNodeKernelW];
+    const int strideH = node.params[kNodeStrideH];
+    const int strideW = node.params[kNodeStrideW];
+    const int taps = kernelH * kernelW;
+    const int cout = os.c;
+    float* out = buffers_[node.out].data();
+    const ptrdiff_t outPixels = static_cast<ptrdiff_t>(os.h) * os.w;
+    for (ptrdiff_t p = 0; p < outPixels; ++p) {
+        for (int co = 0; co < cout; ++co) {
+            out[p * cout + co] = node.bias[static_cast<size_t>(co)];
+        }
+    }
+    if (taps <= 0 || is.c <= 0 || r.products.empty()) {
+        return;
+    }
+    nn_wide::ConvArgs a{};
+    a.in = buffers_[node.in0].data();
+    a.out = r.products.data();
+    a.weights = r.weights.data();
+    a.bias = r.bias.data();
+    a.is = is;
+    a.os = TensorShape{1, is.h, is.w, taps * cout};
+    a.strideW = a.strideH = a.kernelH = a.kernelW = 1;
+    a.coutPadded = r.coutPadded;
+    wide_->conv(a);
+
+    const int cropTop = kernelH + strideH * (is.h - 1) - os.h;
+    const int cropLeft = kernelW + strideW * (is.w - 1) - os.w;
+    const int top = cropTop > 0 ? cropTop >> 1 : 0;
+    const int left = cropLeft > 0 ? cropLeft >> 1 : 0;
+    const float* d = r.products.data();
+    for (int iy = 0; iy < is.h; ++iy) {
+        for (int ix = 0; ix < is.w; ++ix, d += taps * cout) {
+            for (int ky = 0; ky < kernelH; ++ky) {
+                const int oy = iy * strideH - top + ky;
+                if (oy < 0 || oy >= os.h) {
+                    continue;
+                }
+                for (int kx = 0; kx < kernelW; ++kx) {
+                    const int ox = ix * strideW - left + kx;
+                    if (ox < 0 || ox >= os.w) {
+                        continue;
+                    }
+                    float* o = out + (static_cast<ptrdiff_t>(oy) * os.w + ox) * cout;
+                    const float* t = d + (ky * kernelW + kx) * cout;
+                    for (int co = 0; co < cout; ++co) {
+                        o[co] += t[co];
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace fx
