@@ -94,6 +94,10 @@ public:
     // frame misses; off (the default), every capture is of the whole frame.
     void setTracksPeople(bool on) { tracksPeople_ = on; }
 
+    // Host GL thread, before the worker starts: on, the worker's networks run on the widest
+    // kernels the processor has; off (the default), on the exact baseline ones.
+    void setFastNetworks(bool on) { fastNetworks_ = on; }
+
     // Host GL thread, before process(): on keeps a GPU copy of each captured frame's input
     // picture until its result has been shown; off frees them at once.
     void setDelayPicture(bool on) { pictures_.setOn(on); }
@@ -182,6 +186,7 @@ private:
     uint32_t packBuffers_[kSubjectRingSlots] = {};
     void* fences_[kSubjectRingSlots] = {}; // GLsync; null = the readback is done or never started
     bool captureInFlight_ = false;
+    bool fastNetworks_ = false;     // read by the worker, written only before it starts
     int slotCount_ = kSubjectSlots; // pixel-pack buffers made by initGL
     int32_t slotWidth_[kSubjectRingSlots] = {};
     int32_t slotHeight_[kSubjectRingSlots] = {};

@@ -94,6 +94,7 @@ void Subject::workerLoop() {
     // Everything below lives and dies with this thread: a new start loads the networks again and
     // does not smooth its first frame.
     SubjectAnalysis analysis;
+    analysis.setFastNetworks(fastNetworks_);
     StageAnalysis stage; // the people followed, when the effect tracks people
     RegionBytes regionBytes;
     // Swapped with shared_.frame and shared_.maskBytes, so no bytes are copied under the lock.
