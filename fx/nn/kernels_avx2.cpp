@@ -29,6 +29,22 @@ struct Avx2Lanes {
     static V mul(V a, V b) { return _mm256_mul_ps(a, b); }
     static V max(V a, V b) { return _mm256_max_ps(a, b); }
     static V min(V a, V b) { return _mm256_min_ps(a, b); }
+    static V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V div(V a, V b) { return _mm256_div_ps(a, b); }
+    static V round(V a) {
+        return _mm256_round_ps(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+    }
+    // p * 2^n for integral n in [-127, 128]: 2^n built in the exponent bits, in two halves so
+    // that neither leaves the normal range.
+    static V scaleByPow2(V p, V n) {
+        const __m256i k = _mm256_cvtps_epi32(n);
+        const __m256i half = _mm256_srai_epi32(k, 1);
+        const __m256i bias = _mm256_set1_epi32(127);
+        const V a = _mm256_castsi256_ps(_mm256_slli_epi32(_mm256_add_epi32(half, bias), 23));
+        const V b = _mm256_castsi256_ps(
+            _mm256_slli_epi32(_mm256_add_epi32(_mm256_sub_epi32(k, half), bias), 23));
+        return _mm256_mul_ps(_mm256_mul_ps(p, a), b);
+    }
 };
 
 constexpr KernelSet kAvx2 = kernelSet<Avx2Lanes>();

@@ -30,6 +30,10 @@ struct Avx512Lanes {
     // undefined vector that -Wmaybe-uninitialized reports. Same instruction, same NaN rule.
     static V max(V a, V b) { return _mm512_maskz_max_ps(kAll, a, b); }
     static V min(V a, V b) { return _mm512_maskz_min_ps(kAll, a, b); }
+    static V sub(V a, V b) { return _mm512_sub_ps(a, b); }
+    static V div(V a, V b) { return _mm512_div_ps(a, b); }
+    static V round(V a) { return _mm512_maskz_roundscale_ps(kAll, a, _MM_FROUND_TO_NEAREST_INT); }
+    static V scaleByPow2(V p, V n) { return _mm512_maskz_scalef_ps(kAll, p, n); }
 };
 
 constexpr KernelSet kAvx512 = kernelSet<Avx512Lanes>();

@@ -76,17 +76,25 @@ public:
     void runTransposeConv(const Node& node);
 
 private:
-    // A weighted node's weights as the wider kernels read them.
+    // A node as the wider paths run it: weights repacked, and what it absorbs of the nodes after
+    // it. A convolution can add the tensor a following Add adds to it (its only reader), and any
+    // of these can apply the activation node that is its result's only reader; the absorbed nodes
+    // are skipped and their tensors stay as load() left them.
     struct Repacked {
         std::vector<float> weights;
         std::vector<float> bias;
         std::vector<float> products; // transposed convolution: each input pixel's tap products
         int coutPadded = 0;
+        bool skipped = false;  // absorbed by an earlier node
+        int32_t target = -1;   // the tensor written: the node's own, or the last absorbed node's
+        int32_t residual = -1; // added before the activation, or -1
+        int32_t act = 0;       // applied in the store (Act or nn_wide::kActHardSwish)
     };
 
     void reset();
     void build(const NetDesc& d);
     void repack(int lanes);
+    void planFusion();
     // The wider path's form of a node; false when the node is not one it handles.
     bool runWide(const Node& node, Repacked& r);
     void runWideTransposeConv(const Node& node, Repacked& r);

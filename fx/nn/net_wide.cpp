@@ -61,6 +61,7 @@ bool Net::load(const NetDesc& d, KernelPath path) {
     }
     try {
         repack(kernels->lanes);
+        planFusion();
     } catch (...) {
         reset();
         throw;
@@ -121,13 +122,100 @@ size_t Net::repackedFloats() const {
     return n;
 }
 
+void Net::planFusion() {
+    // Readers of each tensor; the net's input and outputs count as read from outside.
+    std::vector<int> readers(shapes_.size(), 0);
+    std::vector<int> reader(shapes_.size(), -1); // the last node that reads it
+    std::vector<int> producer(shapes_.size(), -1);
+    const auto valid = [&](int32_t t) { return t >= 0 && static_cast<size_t>(t) < shapes_.size(); };
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const Node& n = nodes_[i];
+        for (int32_t t : {n.in0, n.in1}) {
+            if (valid(t)) {
+                ++readers[static_cast<size_t>(t)];
+                reader[static_cast<size_t>(t)] = static_cast<int>(i);
+            }
+        }
+        if (valid(n.out)) {
+            producer[static_cast<size_t>(n.out)] = static_cast<int>(i);
+        }
+    }
+    for (int32_t t : {inputIndex_, outputIndex_, output2Index_}) {
+        if (valid(t)) {
+            readers[static_cast<size_t>(t)] += 2;
+        }
+    }
+    // The node that alone reads tensor t, after node i; -1 when there is none.
+    const auto soleReader = [&](int32_t t, size_t i) {
+        if (!valid(t) || readers[static_cast<size_t>(t)] != 1) {
+            return -1;
+        }
+        const int r = reader[static_cast<size_t>(t)];
+        return r > static_cast<int>(i) && !repacked_[static_cast<size_t>(r)].skipped ? r : -1;
+    };
+    const auto op = [&](int node) { return static_cast<Op>(nodes_[static_cast<size_t>(node)].op); };
+    const auto storedAct = [](int32_t act) {
+        return act == static_cast<int32_t>(Act::Relu) || act == static_cast<int32_t>(Act::Relu6)
+                   ? act
+                   : 0;
+    };
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const Node& n = nodes_[i];
+        Repacked& r = repacked_[i];
+        const Op kind = static_cast<Op>(n.op);
+        if (r.skipped || !(kind == Op::Conv2D || kind == Op::DepthwiseConv2D || kind == Op::Add ||
+                           kind == Op::Mul)) {
+            continue;
+        }
+        r.target = n.out;
+        r.act = storedAct(n.params[kNodeAct]);
+        // A residual Add after a convolution: the other summand must be a whole tensor of the
+        // same size that exists before this node runs.
+        const int add = kind == Op::Conv2D && r.act == 0 ? soleReader(n.out, i) : -1;
+        if (add >= 0 && op(add) == Op::Add) {
+            const Node& a = nodes_[static_cast<size_t>(add)];
+            const int32_t other = a.in0 == n.out ? a.in1 : a.in0;
+            const size_t size = buffers_[static_cast<size_t>(n.out)].size();
+            if (valid(other) && other != n.out && valid(a.out) &&
+                buffers_[static_cast<size_t>(other)].size() == size &&
+                buffers_[static_cast<size_t>(a.out)].size() == size &&
+                producer[static_cast<size_t>(other)] < static_cast<int>(i)) {
+                r.residual = other;
+                r.target = a.out;
+                r.act = storedAct(a.params[kNodeAct]);
+                repacked_[static_cast<size_t>(add)].skipped = true;
+            }
+        }
+        // An activation node after it.
+        const int next = r.act == 0 ? soleReader(r.target, i) : -1;
+        if (next >= 0 &&
+            (op(next) == Op::Relu || op(next) == Op::Relu6 || op(next) == Op::HardSwish)) {
+            const Node& u = nodes_[static_cast<size_t>(next)];
+            if (valid(u.out) && buffers_[static_cast<size_t>(u.out)].size() ==
+                                    buffers_[static_cast<size_t>(r.target)].size()) {
+                r.act = op(next) == Op::Relu    ? static_cast<int32_t>(Act::Relu)
+                        : op(next) == Op::Relu6 ? static_cast<int32_t>(Act::Relu6)
+                                                : nn_wide::kActHardSwish;
+                r.target = u.out;
+                repacked_[static_cast<size_t>(next)].skipped = true;
+            }
+        }
+    }
+}
+
 bool Net::runWide(const Node& node, Repacked& r) {
+    if (r.skipped) {
+        return true;
+    }
     const TensorShape& os = shapes_[node.out];
     float* out = buffers_[node.out].data();
     switch (static_cast<Op>(node.op)) {
     case Op::Conv2D:
     case Op::DepthwiseConv2D: {
-        nn_wide::ConvArgs a = convArgs(node, shapes_[node.in0], os, buffers_[node.in0].data(), out);
+        nn_wide::ConvArgs a = convArgs(node, shapes_[node.in0], os, buffers_[node.in0].data(),
+                                       buffers_[r.target].data());
+        a.residual = r.residual >= 0 ? buffers_[r.residual].data() : nullptr;
+        a.act = r.act;
         a.weights = r.weights.data();
         a.bias = r.bias.data();
         a.coutPadded = r.coutPadded;
@@ -144,6 +232,7 @@ bool Net::runWide(const Node& node, Repacked& r) {
     case Op::HardSwish:
     case Op::Relu:
     case Op::Relu6:
+    case Op::Sigmoid:
         wide_->unary(static_cast<Op>(node.op), buffers_[node.in0].data(), out,
                      static_cast<ptrdiff_t>(buffers_[node.out].size()));
         return true;
@@ -151,9 +240,9 @@ bool Net::runWide(const Node& node, Repacked& r) {
     case Op::Mul: {
         const std::vector<float>& a = buffers_[node.in0];
         const std::vector<float>& b = buffers_[node.in1];
-        wide_->binary(static_cast<Op>(node.op), node.params[kNodeAct], a.data(),
-                      static_cast<ptrdiff_t>(a.size()), b.data(), static_cast<ptrdiff_t>(b.size()),
-                      out, static_cast<ptrdiff_t>(buffers_[node.out].size()), os.c);
+        wide_->binary(static_cast<Op>(node.op), r.act, a.data(), static_cast<ptrdiff_t>(a.size()),
+                      b.data(), static_cast<ptrdiff_t>(b.size()), buffers_[r.target].data(),
+                      static_cast<ptrdiff_t>(buffers_[node.out].size()), os.c);
         return true;
     }
     default:

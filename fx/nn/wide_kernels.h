@@ -16,6 +16,7 @@ namespace fx::nn_wide {
 struct ConvArgs {
     const float* in;
     float* out;
+    const float* residual; // null, or a tensor of the output's shape added before the activation
     const float* weights;
     const float* bias;
     TensorShape is;
@@ -23,17 +24,20 @@ struct ConvArgs {
     int strideW;
     int strideH;
     int32_t padding;
-    int32_t act;
+    int32_t act; // an Act value or kActHardSwish
     int kernelH;
     int kernelW;
     int coutPadded;
 };
 
+// A hard swish folded into the store of the operation before it, beside Act's values.
+inline constexpr int32_t kActHardSwish = 3;
+
 struct KernelSet {
     int lanes; // floats per vector: output channels are padded to a multiple of this
     void (*conv)(const ConvArgs& a);
     void (*depthwise)(const ConvArgs& a);
-    // HardSwish, Relu or Relu6 over n floats.
+    // HardSwish, Relu, Relu6 or Sigmoid over n floats.
     void (*unary)(Op op, const float* in, float* out, ptrdiff_t n);
     // Add or Mul with the fused activation; an input of fewer than n floats is a vector of c
     // values repeated for every pixel.

@@ -22,6 +22,9 @@ using nn_detail::walkWindows;
 
 // Output pixels handed to a tiled kernel at once; a multiple of every tile's pixel count.
 constexpr int kGroupPixels = 12;
+// Depthwise tiles are narrower: its weights are one vector per tap, so a tile gains little from
+// more pixels, and rows then leave fewer pixels to the one-pixel path.
+constexpr int kDepthwiseGroupPixels = 4;
 
 template <class L> typename L::V activate(int32_t act, typename L::V v) {
     // max and min return their second operand when the comparison fails: NaN becomes 0 under
@@ -32,7 +35,17 @@ template <class L> typename L::V activate(int32_t act, typename L::V v) {
     if (act == static_cast<int32_t>(Act::Relu6)) {
         return L::max(L::zero(), L::min(L::set1(6.0f), v));
     }
+    if (act == kActHardSwish) {
+        // (clamp(v + 3, 0, 6) * v) * 0.16666667, NaN passing, as the HardSwish node computes it.
+        const typename L::V t = L::max(L::zero(), L::min(L::set1(6.0f), L::add(v, L::set1(3.0f))));
+        return L::mul(L::mul(t, v), L::set1(0.16666667f));
+    }
     return v;
+}
+
+// Loads `count` floats (1..width), the rest zero.
+template <class L> typename L::V loadSome(const float* p, int count) {
+    return count >= L::kWidth ? L::load(p) : L::loadFirst(p, count);
 }
 
 // Stores `count` floats (1..width) of v.
@@ -45,6 +58,8 @@ template <class L> void storeSome(float* p, typename L::V v, int count) {
 }
 
 struct Conv {
+    const float* outBase;
+    const float* residual; // null, or laid out as the output from its start
     const float* weights;
     const float* bias;
     int cin;
@@ -58,6 +73,8 @@ struct Conv {
 
 inline Conv convOf(const ConvArgs& a) {
     Conv s{};
+    s.outBase = a.out;
+    s.residual = a.residual;
     s.weights = a.weights;
     s.bias = a.bias;
     s.cin = a.is.c;
@@ -72,6 +89,15 @@ inline Conv convOf(const ConvArgs& a) {
 
 template <class L, int P, int Q>
 void storeConvTile(const Conv& s, typename L::V (&acc)[P][Q], int co, float* out) {
+    if (s.residual != nullptr) {
+        const float* res = s.residual + (out - s.outBase);
+        for (int p = 0; p < P; ++p) {
+            for (int q = 0; q < Q; ++q) {
+                const int c = co + q * L::kWidth;
+                acc[p][q] = L::add(acc[p][q], loadSome<L>(res + p * s.cout + c, s.cout - c));
+            }
+        }
+    }
     for (int p = 0; p < P; ++p) {
         for (int q = 0; q < Q; ++q) {
             const int c = co + q * L::kWidth;
@@ -242,7 +268,7 @@ template <class L> void depthwise(const ConvArgs& a) {
     auto outAt = [&](int oy, int ox) {
         return a.out + (static_cast<ptrdiff_t>(oy) * a.os.w + ox) * s.cout;
     };
-    walkWindows<kGroupPixels>(
+    walkWindows<kDepthwiseGroupPixels>(
         is, a.os, a.padding, a.strideW, a.strideH, a.kernelH, a.kernelW,
         [&](int oy, int ox, int ix, int iy, TapRange ky) {
             const TapRange kx = tapsInside(ix, a.kernelW, is.w);
@@ -254,7 +280,7 @@ template <class L> void depthwise(const ConvArgs& a) {
         },
         [&](int oy, int ox, int ix, int iy, TapRange ky) {
             const TapRange kx{0, a.kernelW};
-            depthwisePixels<L, kGroupPixels>(s, pixelIn(iy, ky, ix, kx), ky, kx, outAt(oy, ox));
+            depthwisePixels<L, kDepthwiseGroupPixels>(s, pixelIn(iy, ky, ix, kx), ky, kx, outAt(oy, ox));
         });
 }
 
@@ -270,16 +296,40 @@ template <class L, class F> void eachVector(const float* in, float* out, ptrdiff
     }
 }
 
+// e^x for |x| up to about 88 (beyond, the ends of that range), NaN passing: x = n ln2 + r with
+// |r| <= ln2 / 2, a degree-6 polynomial for e^r, then scaled by 2^n. Within 2 ulp of the exact
+// value.
+template <class L> typename L::V exp(typename L::V x) {
+    using V = typename L::V;
+    // max and min keep their second operand when one is NaN.
+    x = L::min(L::set1(88.3762626647949f), L::max(L::set1(-87.3365478515625f), x));
+    const V n = L::round(L::mul(x, L::set1(1.44269504088896341f)));
+    V r = L::fma(n, L::set1(-0.693359375f), x);
+    r = L::fma(n, L::set1(2.12194440e-4f), r);
+    V p = L::set1(1.9875691500e-4f);
+    p = L::fma(p, r, L::set1(1.3981999507e-3f));
+    p = L::fma(p, r, L::set1(8.3334519073e-3f));
+    p = L::fma(p, r, L::set1(4.1665795894e-2f));
+    p = L::fma(p, r, L::set1(1.6666665459e-1f));
+    p = L::fma(p, r, L::set1(5.0000001201e-1f));
+    p = L::fma(p, L::mul(r, r), L::add(r, L::set1(1.0f)));
+    return L::scaleByPow2(p, n);
+}
+
 template <class L> void unary(Op op, const float* in, float* out, ptrdiff_t n) {
     using V = typename L::V;
     if (op == Op::Relu) {
-        eachVector<L>(in, out, n, [](V x) { return L::max(x, L::zero()); });
+        eachVector<L>(in, out, n,
+                      [](V x) { return activate<L>(static_cast<int32_t>(Act::Relu), x); });
     } else if (op == Op::Relu6) {
-        eachVector<L>(in, out, n, [](V x) { return L::max(L::zero(), L::min(L::set1(6.0f), x)); });
+        eachVector<L>(in, out, n,
+                      [](V x) { return activate<L>(static_cast<int32_t>(Act::Relu6), x); });
     } else if (op == Op::HardSwish) {
+        eachVector<L>(in, out, n, [](V x) { return activate<L>(kActHardSwish, x); });
+    } else if (op == Op::Sigmoid) {
         eachVector<L>(in, out, n, [](V x) {
-            const V t = L::max(L::zero(), L::min(L::set1(6.0f), L::add(x, L::set1(3.0f))));
-            return L::mul(L::mul(t, x), L::set1(0.16666667f));
+            const V one = L::set1(1.0f);
+            return L::div(one, L::add(exp<L>(L::sub(L::zero(), x)), one));
         });
     }
 }

@@ -197,4 +197,55 @@ TEST(ConvPaths, TransposeConvMatchesLiteralOrderOnEveryPath) {
     }
 }
 
+// The wider paths fold an activation node into the store of the node before it, and a residual Add
+// into the convolution that feeds it, when that node alone reads the result. Chains that may and
+// may not be folded give the exact path's outputs within rounding.
+TEST(ConvPaths, FoldedChainsGiveTheExactPathsOutputs) {
+    std::mt19937 rng(7);
+    const int h = 10, w = 11, c = 20; // 20 channels: a part vector on every wider path
+    NetBuilder b(h, w, c);
+    const auto layer = [&](fx::Op op, int in, int cout, int kernel) {
+        const int cin = op == fx::Op::DepthwiseConv2D ? 1 : b.shapes[in].c;
+        const int32_t wo =
+            b.weights(randomHalves(rng, static_cast<size_t>(cout * kernel * kernel * cin)));
+        const int32_t bo = b.weights(randomHalves(rng, static_cast<size_t>(cout)));
+        return b.add(op, in, -1, h, w, cout, {1, 1, 0, 0, wo, bo, kernel, kernel});
+    };
+    const int p1 = layer(fx::Op::Conv2D, 0, c, 1);
+    const int res = b.add(fx::Op::Add, 0, p1, h, w, c, {0, 0, 0, 2}); // residual, Relu6 in the add
+    const int r1 = b.add(fx::Op::Relu, res, -1, h, w, c);             // not folded: act already
+    const int k3 = layer(fx::Op::Conv2D, r1, 24, 3);
+    const int hs = b.add(fx::Op::HardSwish, k3, -1, h, w, 24);
+    const int dw = layer(fx::Op::DepthwiseConv2D, hs, 24, 3);
+    const int r6 = b.add(fx::Op::Relu6, dw, -1, h, w, 24);
+    const int p2 = layer(fx::Op::Conv2D, r6, c, 1);    // read twice: not folded
+    const int later = layer(fx::Op::Conv2D, r1, c, 1); // made after p2: not a residual
+    const int sum = b.add(fx::Op::Add, p2, later, h, w, c);
+    const int relu = b.add(fx::Op::Relu, sum, -1, h, w, c);
+    const int scaled = b.add(fx::Op::Mul, relu, p2, h, w, c); // Mul then HardSwish
+    const int last = b.add(fx::Op::HardSwish, scaled, -1, h, w, c);
+    const fx::NetDesc d = b.desc(last, r1);
+
+    fx::Net exact;
+    exact.load(d);
+    fillRandom(rng, exact.buffer(0));
+    exact.run();
+    for (fx::KernelPath path : nn_test::availablePaths()) {
+        fx::Net net;
+        net.load(d, path);
+        net.buffer(0) = exact.buffer(0);
+        net.run();
+        for (int out : {last, r1}) {
+            const std::vector<float>& want = exact.buffer(out);
+            const std::vector<float>& got = net.buffer(out);
+            ASSERT_EQ(got.size(), want.size());
+            for (size_t i = 0; i < got.size(); ++i) {
+                // Four layers of sums of up to 216 products each; values reach a few thousand.
+                ASSERT_NEAR(got[i], want[i], 1e-4f * (1.0f + std::fabs(want[i])))
+                    << fx::kernelPathName(path) << " tensor " << out << " element " << i;
+            }
+        }
+    }
+}
+
 } // namespace
