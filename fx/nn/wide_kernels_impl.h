@@ -280,7 +280,8 @@ template <class L> void depthwise(const ConvArgs& a) {
         },
         [&](int oy, int ox, int ix, int iy, TapRange ky) {
             const TapRange kx{0, a.kernelW};
-            depthwisePixels<L, kDepthwiseGroupPixels>(s, pixelIn(iy, ky, ix, kx), ky, kx, outAt(oy, ox));
+            depthwisePixels<L, kDepthwiseGroupPixels>(s, pixelIn(iy, ky, ix, kx), ky, kx,
+                                                      outAt(oy, ox));
         });
 }
 
