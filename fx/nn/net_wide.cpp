@@ -51,6 +51,14 @@ nn_wide::ConvArgs convArgs(const Node& node, const TensorShape& is, const Tensor
     return a;
 }
 
+// A transposed convolution whose taps tile the output exactly (kernel = stride, no crop): every
+// output element receives one tap.
+bool tilesExactly(const Node& node, const TensorShape& is, const TensorShape& os) {
+    return node.params[kNodeKernelH] == node.params[kNodeStrideH] &&
+           node.params[kNodeKernelW] == node.params[kNodeStrideW] &&
+           os.h == is.h * node.params[kNodeStrideH] && os.w == is.w * node.params[kNodeStrideW];
+}
+
 } // namespace
 
 bool Net::load(const NetDesc& d, KernelPath path) {
@@ -103,6 +111,15 @@ void Net::repack(int lanes) {
                 }
             }
             r.bias.assign(static_cast<size_t>(r.coutPadded), 0.0f);
+            if (tilesExactly(node, is, os)) {
+                // Each product is then the whole output element: it starts from the bias.
+                for (int t = 0; t < taps; ++t) {
+                    for (int co = 0; co < os.c; ++co) {
+                        r.bias[static_cast<size_t>(t * os.c + co)] =
+                            node.bias[static_cast<size_t>(co)];
+                    }
+                }
+            }
             r.products.assign(static_cast<size_t>(is.h) * static_cast<size_t>(is.w) *
                                   static_cast<size_t>(columns),
                               0.0f);
@@ -263,10 +280,13 @@ void Net::runWideTransposeConv(const Node& node, Repacked& r) {
     const int taps = kernelH * kernelW;
     const int cout = os.c;
     float* out = buffers_[node.out].data();
-    const ptrdiff_t outPixels = static_cast<ptrdiff_t>(os.h) * os.w;
-    for (ptrdiff_t p = 0; p < outPixels; ++p) {
-        for (int co = 0; co < cout; ++co) {
-            out[p * cout + co] = node.bias[static_cast<size_t>(co)];
+    const bool exact = tilesExactly(node, is, os) && taps > 0 && is.c > 0;
+    if (!exact) {
+        const ptrdiff_t outPixels = static_cast<ptrdiff_t>(os.h) * os.w;
+        for (ptrdiff_t p = 0; p < outPixels; ++p) {
+            for (int co = 0; co < cout; ++co) {
+                out[p * cout + co] = node.bias[static_cast<size_t>(co)];
+            }
         }
     }
     if (taps <= 0 || is.c <= 0 || r.products.empty()) {
@@ -282,6 +302,25 @@ void Net::runWideTransposeConv(const Node& node, Repacked& r) {
     a.strideW = a.strideH = a.kernelH = a.kernelW = 1;
     a.coutPadded = r.coutPadded;
     wide_->conv(a);
+
+    if (exact) {
+        // Kernel row ky of input pixel (iy, ix) is output row iy * kernelH + ky, columns
+        // ix * kernelW onwards: kernelW * Cout contiguous floats on both sides.
+        const int run = kernelW * cout;
+        for (int iy = 0; iy < is.h; ++iy) {
+            for (int ky = 0; ky < kernelH; ++ky) {
+                const float* d = r.products.data() +
+                                 (static_cast<ptrdiff_t>(iy) * is.w * taps + ky * kernelW) * cout;
+                float* o = out + static_cast<ptrdiff_t>(iy * kernelH + ky) * os.w * cout;
+                for (int ix = 0; ix < is.w; ++ix, d += taps * cout, o += run) {
+                    for (int k = 0; k < run; ++k) {
+                        o[k] = d[k];
+                    }
+                }
+            }
+        }
+        return;
+    }
 
     const int cropTop = kernelH + strideH * (is.h - 1) - os.h;
     const int cropLeft = kernelW + strideW * (is.w - 1) - os.w;
