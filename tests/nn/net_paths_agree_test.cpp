@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -46,6 +47,10 @@ TEST(NetPathsAgree, EveryPathGivesTheExactOutputsWithinRounding) {
         {"seg-wide", &fx::kSegNetWide, 0.0f, 1.0f, 1.0f / 255.0f},
         {"face", &fx::kFaceNet, -1.0f, 1.0f, 1e-3f},
     };
+    // The log says which paths ran (under Wine: what the DLL's own cpuid found).
+    for (fx::KernelPath path : nn_test::availablePaths()) {
+        std::printf("kernel path %s\n", fx::kernelPathName(path));
+    }
     for (const NetCase& c : cases) {
         fx::Net exact;
         exact.load(*c.desc);
