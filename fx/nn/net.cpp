@@ -325,6 +325,10 @@ void Net::reset() {
     wide_ = nullptr;
     repacked_.clear();
     repacked_.shrink_to_fit();
+    spare_.clear();
+    spare_.shrink_to_fit();
+    slotOf_.clear();
+    holder_.clear();
 }
 
 bool Net::load(const NetDesc& d) {

@@ -95,6 +95,10 @@ private:
     void build(const NetDesc& d);
     void repack(int lanes);
     void planFusion();
+    void planArena();
+    // Before a node writes `tensor`: hands it its slot's storage when it shares one.
+    void acquire(int32_t tensor);
+    int32_t writtenBy(size_t node) const;
     // The wider path's form of a node; false when the node is not one it handles.
     bool runWide(const Node& node, Repacked& r);
     void runWideTransposeConv(const Node& node, Repacked& r);
@@ -108,6 +112,12 @@ private:
     KernelPath path_ = KernelPath::Sse2;
     const nn_wide::KernelSet* wide_ = nullptr; // the kernels of path_ unless it is Sse2
     std::vector<Repacked> repacked_;           // one per node, empty unless wide_
+    // Wide paths: a tensor that lives only between two nodes shares storage with others whose
+    // lives do not overlap, so the working set stays in cache. The storage moves between the
+    // tensors' vectors by swapping; a slot's spare vector holds it while no tensor does.
+    std::vector<std::vector<float>> spare_;
+    std::vector<int32_t> slotOf_; // per tensor: its slot, or -1 for its own buffer
+    std::vector<int32_t> holder_; // per slot: the tensor holding the storage, or -1
 };
 
 } // namespace fx

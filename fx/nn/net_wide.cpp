@@ -70,6 +70,7 @@ bool Net::load(const NetDesc& d, KernelPath path) {
     try {
         repack(kernels->lanes);
         planFusion();
+        planArena();
     } catch (...) {
         reset();
         throw;
@@ -224,6 +225,7 @@ bool Net::runWide(const Node& node, Repacked& r) {
     if (r.skipped) {
         return true;
     }
+    acquire(r.target >= 0 ? r.target : node.out);
     const TensorShape& os = shapes_[node.out];
     float* out = buffers_[node.out].data();
     switch (static_cast<Op>(node.op)) {
