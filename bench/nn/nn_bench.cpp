@@ -38,10 +38,7 @@ void runNet(benchmark::State& state, const fx::NetDesc& desc, float lo, float hi
         net.run();
         benchmark::ClobberMemory();
     }
-    size_t floats = 0;
-    for (size_t i = 0; i < net.shapes().size(); ++i) {
-        floats += net.buffer(static_cast<int>(i)).size();
-    }
+    const size_t floats = net.tensorFloats();
     size_t weights = 0;
     for (const fx::Node& n : net.nodes()) {
         weights += n.weights.size() + n.bias.size();

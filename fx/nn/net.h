@@ -63,6 +63,9 @@ public:
     KernelPath kernelPath() const { return path_; }
     // Floats held for the wider paths besides the buffers and the nodes' weights.
     size_t repackedFloats() const;
+    // Floats of storage behind the tensors: one buffer each on the exact path, fewer where the
+    // wider paths share it.
+    size_t tensorFloats() const;
 
     int32_t inputIndex() const { return inputIndex_; }
     int32_t outputIndex() const { return outputIndex_; }

@@ -98,11 +98,31 @@ void Net::planArena() {
     for (size_t k = 0; k < capacity.size(); ++k) {
         spare_[k].reserve(capacity[k]);
     }
-    for (size_t t = 0; t < tensors; ++t) {
-        if (slotOf_[t] >= 0) {
-            std::vector<float>().swap(buffers_[t]); // its storage is the slot's from now on
+    std::vector<bool> external(tensors, false);
+    for (int32_t t : {inputIndex_, outputIndex_, output2Index_}) {
+        if (valid(t)) {
+            external[static_cast<size_t>(t)] = true;
         }
     }
+    for (size_t t = 0; t < tensors; ++t) {
+        // A slot's tensor uses the slot's storage from now on; a tensor that folding left
+        // unwritten and unread needs none.
+        const bool folded = firstWrite[t] < 0 && lastRead[t] < 0 && !external[t];
+        if (slotOf_[t] >= 0 || folded) {
+            std::vector<float>().swap(buffers_[t]);
+        }
+    }
+}
+
+size_t Net::tensorFloats() const {
+    size_t n = 0;
+    for (const std::vector<float>& b : buffers_) {
+        n += b.capacity();
+    }
+    for (const std::vector<float>& b : spare_) {
+        n += b.capacity();
+    }
+    return n;
 }
 
 void Net::acquire(int32_t tensor) {

@@ -261,7 +261,7 @@ bool Net::runWide(const Node& node, Repacked& r) {
         const std::vector<float>& b = buffers_[node.in1];
         wide_->binary(static_cast<Op>(node.op), r.act, a.data(), static_cast<ptrdiff_t>(a.size()),
                       b.data(), static_cast<ptrdiff_t>(b.size()), buffers_[r.target].data(),
-                      static_cast<ptrdiff_t>(buffers_[node.out].size()), os.c);
+                      static_cast<ptrdiff_t>(buffers_[r.target].size()), os.c);
         return true;
     }
     default:
