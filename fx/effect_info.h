@@ -37,6 +37,9 @@ enum EffectFlags : uint32_t {
     // square region around them, and looks for people the whole frame misses; a person small in
     // the frame is cut out almost as well as a close-up.
     TracksPeople = 1u << 3,
+    // The subject worker runs its networks on the widest kernels the processor has (AVX2+FMA,
+    // AVX-512): faster, with masks that differ from the exact baseline ones by float rounding.
+    FastNetworks = 1u << 4,
 };
 
 // Elements of the "Timing" option that an effect using the subject analysis may offer.

@@ -138,6 +138,7 @@ bool FxPlugin::initAllGL() {
     }
     // The subject analysis gets GL objects only for an effect that uses it.
     subject_.setCaptureInFlight((info_.flags & fx::CaptureInFlight) != 0);
+    subject_.setFastNetworks((info_.flags & fx::FastNetworks) != 0);
     subject_.setTracksPeople((info_.flags & fx::CaptureInFlight) != 0 &&
                              (info_.flags & fx::TracksPeople) != 0);
     return (info_.flags & fx::UsesSubject) == 0 || subject_.initGL();

@@ -1635,6 +1635,7 @@ void StageRegions(benchmark::State& state) {
         fx::Subject subject;
         subject.setCaptureInFlight(true);
         subject.setTracksPeople(true);
+        subject.setFastNetworks(true); // as the cutout's record asks; QORFX_NN_PATH=sse2: exact
         if (!subject.initGL()) {
             state.SkipWithError("the subject analysis did not initialise");
             return;

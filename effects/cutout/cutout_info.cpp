@@ -20,7 +20,7 @@ const fx::EffectInfo kCutoutInfo = {
     .slug = "qor-fx-cutout",
     .description = "Live person cutout without a green screen: transparent, black, colour, "
                    "blurred or grey background (Qor FX)",
-    .flags = fx::UsesSubject | fx::CaptureInFlight | fx::TracksPeople,
+    .flags = fx::UsesSubject | fx::CaptureInFlight | fx::TracksPeople | fx::FastNetworks,
     .params = kCutoutParams,
     .paramCount = kCutoutParamCount,
     .create = createCutout,

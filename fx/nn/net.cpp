@@ -321,6 +321,14 @@ void Net::reset() {
     shapes_.clear();
     shapes_.shrink_to_fit();
     inputIndex_ = outputIndex_ = output2Index_ = 0;
+    path_ = KernelPath::Sse2;
+    wide_ = nullptr;
+    repacked_.clear();
+    repacked_.shrink_to_fit();
+    spare_.clear();
+    spare_.shrink_to_fit();
+    slotOf_.clear();
+    holder_.clear();
 }
 
 bool Net::load(const NetDesc& d) {
@@ -398,7 +406,11 @@ void Net::build(const NetDesc& d) {
 }
 
 void Net::run() {
-    for (const Node& node : nodes_) {
+    for (size_t i = 0; i < nodes_.size(); ++i) {
+        const Node& node = nodes_[i];
+        if (wide_ != nullptr && runWide(node, repacked_[i])) {
+            continue;
+        }
         switch (static_cast<Op>(node.op)) {
         case Op::Conv2D:
             runConv2D(node);

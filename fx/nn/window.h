@@ -9,6 +9,9 @@
 #include <emmintrin.h>
 
 namespace fx::nn_detail {
+// Internal linkage: the wide kernels include this too, compiled for newer instruction sets, and no
+// copy of theirs may stand in for the baseline one.
+namespace {
 
 // Offset of the first window. With Same padding the odd padded row or column goes to the bottom
 // or right, so the offset is half of the total, rounded down.
@@ -106,4 +109,5 @@ inline void storeTile(const __m128 (&acc)[P][Q], int32_t act, float* out, ptrdif
     }
 }
 
+} // namespace
 } // namespace fx::nn_detail

@@ -96,6 +96,10 @@ public:
     // whole frame misses; off (the default), every capture is of the whole frame.
     void setTracksPeople(bool on) { tracksPeople_ = on; }
 
+    // Host GL thread, before the worker starts: on, the worker's networks run on the widest
+    // kernels the processor has; off (the default), on the exact baseline ones.
+    void setFastNetworks(bool on) { fastNetworks_ = on; }
+
     // Host GL thread, every frame before process() (whether or not process() runs): the "Timing"
     // element the effect's frame asks for (SubjectTiming). This alone decides what "Delay
     // Picture" changes: each capture's input picture is kept until its result has been shown
@@ -193,7 +197,8 @@ private:
     // What each capture is (every path), and the parts an effect opts into.
     CaptureRing ring_;
     bool captureInFlight_ = false;
-    MovingMask moving_; // capturing every frame
+    bool fastNetworks_ = false; // read by the worker, written only before it starts
+    MovingMask moving_;         // capturing every frame
     bool tracksPeople_ = false;
     bool stage_ = false; // tracking people this frame: tracksPeople_, and live
     StagePeopleGL people_;

@@ -56,7 +56,7 @@ SubjectInfo SubjectAnalysis::analyse(std::span<const uint8_t> capture, int32_t w
     const bool wide = height == kWideAnalysisHeight;
     Net& net = wide ? segWide_ : segSquare_;
     if (!net.isLoaded())
-        net.load(wide ? kSegNetWide : kSegNetSquare);
+        net.load(wide ? kSegNetWide : kSegNetSquare, kernelPath());
     const int32_t transparentCount = runSegmentation(net, capture, width, height);
     lastTransparent_ = transparentCount;
     lastInput_ = net.buffer(net.inputIndex());
@@ -97,7 +97,7 @@ std::span<const float> SubjectAnalysis::segmentSquare(std::span<const uint8_t> c
     if (bytes == 0 || capture.size() < bytes)
         throw std::length_error("capture shorter than its sizes");
     if (!segSquare_.isLoaded())
-        segSquare_.load(kSegNetSquare);
+        segSquare_.load(kSegNetSquare, kernelPath());
     runSegmentation(segSquare_, capture, side, side);
     const std::vector<float>& output = segSquare_.buffer(segSquare_.outputIndex());
     squareMask_.assign(output.begin(), output.end());
@@ -136,7 +136,7 @@ int32_t SubjectAnalysis::runSegmentation(Net& net, std::span<const uint8_t> capt
 void SubjectAnalysis::detectFace(std::span<const uint8_t> crop, const float faceRegion[4],
                                  SubjectInfo& info) {
     if (!face_.isLoaded())
-        face_.load(kFaceNet);
+        face_.load(kFaceNet, kernelPath());
     std::vector<float>& input = face_.buffer(face_.inputIndex());
     if (input.size() != kFaceInputFloats)
         throw std::length_error("face crop does not fit the face network");

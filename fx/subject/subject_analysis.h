@@ -52,6 +52,10 @@ public:
     // itself. On by default.
     void setSmoothing(bool on) { smoothing_ = on; }
 
+    // Before the first analyse(): on loads the networks for the widest kernels the processor
+    // has (decided at that first load), off for the exact baseline ones. Off by default.
+    void setFastNetworks(bool on) { fastNetworks_ = on; }
+
     // The frame just analysed was published: the next frame of the same size is smoothed.
     void keepSizeForSmoothing(int32_t width, int32_t height);
 
@@ -67,6 +71,10 @@ public:
     std::span<const float> segmentSquare(std::span<const uint8_t> capture, int32_t side);
 
 private:
+    KernelPath kernelPath() const {
+        return fastNetworks_ ? processorKernelPath() : KernelPath::Sse2;
+    }
+
     // Returns the number of pixels with alpha below 128.
     int32_t runSegmentation(Net& net, std::span<const uint8_t> capture, int32_t width,
                             int32_t height);
@@ -82,6 +90,7 @@ private:
     std::span<const float> lastInput_;
     int32_t lastTransparent_ = 0;
     bool smoothing_ = true;
+    bool fastNetworks_ = false;
     int32_t prevWidth_ = 0;
     int32_t prevHeight_ = 0;
     std::vector<int32_t> labels_;

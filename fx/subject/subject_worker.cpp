@@ -79,6 +79,7 @@ void Subject::workerLoop() {
     // Everything below lives and dies with this thread: a new start loads the networks again and
     // does not smooth its first frame.
     SubjectAnalysis analysis;
+    analysis.setFastNetworks(fastNetworks_);
     StageAnalysis stage;      // the people followed, when the effect tracks people
     RegionPlaces places;      // where their masks stand in the last whole-frame capture
     uint64_t wholeSerial = 0; // that capture

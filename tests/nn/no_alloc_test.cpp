@@ -1,6 +1,7 @@
 // run() must not touch the heap: every buffer exists from load() on. The test process's
 // allocation counter counts the allocations made while a run is in progress.
 #include "fx/nn/net.h"
+#include "kernel_paths.h"
 #include "net_builder.h"
 #include "tests/support/allocation_counter.h"
 
@@ -56,20 +57,24 @@ TEST(NoAllocation, RunOfEveryOperationAllocatesNothing) {
     const int flat = b.add(Op::Copy, pad, -1, 1, 144, 4);
     const int cat = b.add(Op::Concat, flat, flat, 1, 288, 4, {1});
     const int last = b.add(Op::Concat, cat, cat, 1, 288, 8, {3});
-    fx::Net net;
-    net.load(b.desc(last));
-    EXPECT_EQ(allocationsDuringRun(net), 0);
+    for (fx::KernelPath path : nn_test::availablePaths()) {
+        fx::Net net;
+        net.load(b.desc(last), path);
+        EXPECT_EQ(allocationsDuringRun(net), 0) << fx::kernelPathName(path);
+    }
 }
 
 #ifdef QORFX_HAVE_NN_MODELS
 TEST(NoAllocation, RunOfTheEmbeddedNetworksAllocatesNothing) {
     for (const fx::NetDesc* d : {&fx::kSegNetSquare, &fx::kSegNetWide, &fx::kFaceNet}) {
-        fx::Net net;
-        net.load(*d);
-        for (float& v : net.buffer(net.inputIndex())) {
-            v = 0.5f;
+        for (fx::KernelPath path : nn_test::availablePaths()) {
+            fx::Net net;
+            net.load(*d, path);
+            for (float& v : net.buffer(net.inputIndex())) {
+                v = 0.5f;
+            }
+            EXPECT_EQ(allocationsDuringRun(net), 0) << fx::kernelPathName(path);
         }
-        EXPECT_EQ(allocationsDuringRun(net), 0);
     }
 }
 #endif

@@ -1,6 +1,8 @@
 // Operator behaviour of fx::Net on small networks made in code, each against a readable
-// reference computation next to it.
+// reference computation next to it. The element-wise operators and load failures are checked on
+// every kernel path this processor has: the wider paths compute them with the same roundings.
 #include "fx/nn/net.h"
+#include "kernel_paths.h"
 #include "net_builder.h"
 
 #include <gtest/gtest.h>
@@ -121,72 +123,86 @@ TEST(TransposeConv, TwoByTwoStrideTwoGivesEachOutputPixelOneTap) {
 }
 
 TEST(Elementwise, AddAndMulBroadcastAPerChannelVector) {
-    const int h = 64, w = 64, c = 16;
-    for (Op op : {Op::Add, Op::Mul}) {
-        for (bool vectorFirst : {false, true}) {
-            NetBuilder b(h, w, c);
-            // The vector comes from a global pool of the input, so it has exactly C elements.
-            const int vec = b.add(Op::GlobalAvgPool, 0, -1, 1, 1, c);
-            const int out = vectorFirst ? b.add(op, vec, 0, h, w, c) : b.add(op, 0, vec, h, w, c);
-            fx::Net net;
-            net.load(b.desc(out));
-            fillTagged(net, 0);
-            net.run();
-            const auto& x = net.buffer(0);
-            const auto& v = net.buffer(vec);
-            const auto& y = net.buffer(out);
-            for (size_t i = 0; i < y.size(); ++i) {
-                const float a = vectorFirst ? v[i % c] : x[i];
-                const float bb = vectorFirst ? x[i] : v[i % c];
-                ASSERT_EQ(y[i], op == Op::Add ? a + bb : a * bb) << i;
+    for (fx::KernelPath path : nn_test::availablePaths()) {
+        SCOPED_TRACE(fx::kernelPathName(path));
+        const int h = 64, w = 64;
+        // 13 channels leave a part vector on every wider path.
+        for (const int c : {16, 13}) {
+            for (Op op : {Op::Add, Op::Mul}) {
+                for (bool vectorFirst : {false, true}) {
+                    NetBuilder b(h, w, c);
+                    // The vector comes from a global pool of the input, so it has exactly C
+                    // elements.
+                    const int vec = b.add(Op::GlobalAvgPool, 0, -1, 1, 1, c);
+                    const int out =
+                        vectorFirst ? b.add(op, vec, 0, h, w, c) : b.add(op, 0, vec, h, w, c);
+                    fx::Net net;
+                    net.load(b.desc(out), path);
+                    fillTagged(net, 0);
+                    net.run();
+                    const auto& x = net.buffer(0);
+                    const auto& v = net.buffer(vec);
+                    const auto& y = net.buffer(out);
+                    for (size_t i = 0; i < y.size(); ++i) {
+                        const float a = vectorFirst ? v[i % c] : x[i];
+                        const float bb = vectorFirst ? x[i] : v[i % c];
+                        ASSERT_EQ(y[i], op == Op::Add ? a + bb : a * bb) << i;
+                    }
+                }
             }
         }
     }
 }
 
 TEST(Elementwise, FusedActivationOfAddAndMul) {
-    NetBuilder b(1, 1, 4);
-    const int relu = b.add(Op::Add, 0, 0, 1, 1, 4, {0, 0, 0, 1});
-    const int relu6 = b.add(Op::Mul, 0, 0, 1, 1, 4, {0, 0, 0, 2});
-    fx::Net net;
-    net.load(b.desc(relu, relu6));
-    net.buffer(0) = {-1.0f, 0.5f, 2.0f, 4.0f};
-    net.run();
-    EXPECT_EQ(net.buffer(relu), (std::vector<float>{0.0f, 1.0f, 4.0f, 8.0f}));
-    EXPECT_EQ(net.buffer(relu6), (std::vector<float>{1.0f, 0.25f, 4.0f, 6.0f}));
+    for (fx::KernelPath path : nn_test::availablePaths()) {
+        SCOPED_TRACE(fx::kernelPathName(path));
+        NetBuilder b(1, 1, 4);
+        const int relu = b.add(Op::Add, 0, 0, 1, 1, 4, {0, 0, 0, 1});
+        const int relu6 = b.add(Op::Mul, 0, 0, 1, 1, 4, {0, 0, 0, 2});
+        fx::Net net;
+        net.load(b.desc(relu, relu6), path);
+        net.buffer(0) = {-1.0f, 0.5f, 2.0f, 4.0f};
+        net.run();
+        EXPECT_EQ(net.buffer(relu), (std::vector<float>{0.0f, 1.0f, 4.0f, 8.0f}));
+        EXPECT_EQ(net.buffer(relu6), (std::vector<float>{1.0f, 0.25f, 4.0f, 6.0f}));
+    }
 }
 
 TEST(Elementwise, ActivationsAtTheirEdges) {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const std::vector<float> input = {nan, -3.0f, -4.0f, 3.0f, 10.0f, 0.0f, -1.5f, 7.0f};
-    NetBuilder b(1, 1, static_cast<int>(input.size()));
-    const int n = static_cast<int>(input.size());
-    const int hs = b.add(Op::HardSwish, 0, -1, 1, 1, n);
-    const int relu = b.add(Op::Relu, 0, -1, 1, 1, n);
-    const int relu6 = b.add(Op::Relu6, 0, -1, 1, 1, n);
-    const int sig = b.add(Op::Sigmoid, 0, -1, 1, 1, n);
-    fx::Net net;
-    net.load(b.desc(sig));
-    net.buffer(0) = input;
-    net.run();
-    const auto& h = net.buffer(hs);
-    EXPECT_TRUE(std::isnan(h[0]));
-    EXPECT_EQ(std::bit_cast<uint32_t>(h[1]),
-              std::bit_cast<uint32_t>(-0.0f)); // zero times a negative number
-    EXPECT_EQ(std::bit_cast<uint32_t>(h[2]), std::bit_cast<uint32_t>(-0.0f));
-    EXPECT_EQ(h[3], 3.0f);
-    EXPECT_EQ(h[4], 10.0f); // clamped at 6, then 6 * 10 * (1/6)
-    EXPECT_EQ(h[6], (1.5f * -1.5f) * 0.16666667f);
+    for (fx::KernelPath path : nn_test::availablePaths()) {
+        SCOPED_TRACE(fx::kernelPathName(path));
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const std::vector<float> input = {nan, -3.0f, -4.0f, 3.0f, 10.0f, 0.0f, -1.5f, 7.0f};
+        NetBuilder b(1, 1, static_cast<int>(input.size()));
+        const int n = static_cast<int>(input.size());
+        const int hs = b.add(Op::HardSwish, 0, -1, 1, 1, n);
+        const int relu = b.add(Op::Relu, 0, -1, 1, 1, n);
+        const int relu6 = b.add(Op::Relu6, 0, -1, 1, 1, n);
+        const int sig = b.add(Op::Sigmoid, 0, -1, 1, 1, n);
+        fx::Net net;
+        net.load(b.desc(sig), path);
+        net.buffer(0) = input;
+        net.run();
+        const auto& h = net.buffer(hs);
+        EXPECT_TRUE(std::isnan(h[0]));
+        EXPECT_EQ(std::bit_cast<uint32_t>(h[1]),
+                  std::bit_cast<uint32_t>(-0.0f)); // zero times a negative number
+        EXPECT_EQ(std::bit_cast<uint32_t>(h[2]), std::bit_cast<uint32_t>(-0.0f));
+        EXPECT_EQ(h[3], 3.0f);
+        EXPECT_EQ(h[4], 10.0f); // clamped at 6, then 6 * 10 * (1/6)
+        EXPECT_EQ(h[6], (1.5f * -1.5f) * 0.16666667f);
 
-    EXPECT_EQ(net.buffer(relu)[0], 0.0f); // NaN becomes 0
-    EXPECT_EQ(net.buffer(relu)[6], 0.0f);
-    EXPECT_EQ(net.buffer(relu)[7], 7.0f);
-    EXPECT_TRUE(std::isnan(net.buffer(relu6)[0])); // NaN passes
-    EXPECT_EQ(net.buffer(relu6)[6], 0.0f);
-    EXPECT_EQ(net.buffer(relu6)[7], 6.0f);
-    EXPECT_EQ(net.buffer(sig)[5], 0.5f);
-    EXPECT_EQ(net.buffer(sig)[4],
-              1.0f / (static_cast<float>(std::exp(-10.0)) + 1.0f)); // exp in double
+        EXPECT_EQ(net.buffer(relu)[0], 0.0f); // NaN becomes 0
+        EXPECT_EQ(net.buffer(relu)[6], 0.0f);
+        EXPECT_EQ(net.buffer(relu)[7], 7.0f);
+        EXPECT_TRUE(std::isnan(net.buffer(relu6)[0])); // NaN passes
+        EXPECT_EQ(net.buffer(relu6)[6], 0.0f);
+        EXPECT_EQ(net.buffer(relu6)[7], 6.0f);
+        EXPECT_EQ(net.buffer(sig)[5], 0.5f);
+        EXPECT_EQ(net.buffer(sig)[4],
+                  1.0f / (static_cast<float>(std::exp(-10.0)) + 1.0f)); // exp in double
+    }
 }
 
 // Bilinear reference for an input that is linear in y and x: interpolation reproduces the
@@ -505,27 +521,30 @@ TEST(Lifecycle, OneOutputMakesTheSecondOutputTheFirst) {
 }
 
 TEST(Lifecycle, FailedLoadLeavesTheNetUnloaded) {
-    // A negative kernel size makes the second weighted node's weight count negative: the load
-    // throws after the first node was built, and the net must not count as loaded.
-    NetBuilder b(4, 4, 2);
-    const int32_t wo = b.weights({1.0f, 2.0f, 3.0f, 4.0f});
-    const int first = b.add(Op::Conv2D, 0, -1, 4, 4, 2, {1, 1, kSame, 0, wo, -1, 1, 1});
-    const int bad = b.add(Op::Conv2D, first, -1, 4, 4, 2, {1, 1, kSame, 0, wo, -1, -1, 1});
-    fx::Net net;
-    EXPECT_THROW(net.load(b.desc(bad)), std::exception);
-    EXPECT_FALSE(net.isLoaded());
-    EXPECT_TRUE(net.shapes().empty());
-    EXPECT_EQ(net.outputIndex(), 0);
-    net.run(); // does nothing
+    for (fx::KernelPath path : nn_test::availablePaths()) {
+        SCOPED_TRACE(fx::kernelPathName(path));
+        // A negative kernel size makes the second weighted node's weight count negative: the load
+        // throws after the first node was built, and the net must not count as loaded.
+        NetBuilder b(4, 4, 2);
+        const int32_t wo = b.weights({1.0f, 2.0f, 3.0f, 4.0f});
+        const int first = b.add(Op::Conv2D, 0, -1, 4, 4, 2, {1, 1, kSame, 0, wo, -1, 1, 1});
+        const int bad = b.add(Op::Conv2D, first, -1, 4, 4, 2, {1, 1, kSame, 0, wo, -1, -1, 1});
+        fx::Net net;
+        EXPECT_THROW(net.load(b.desc(bad), path), std::exception);
+        EXPECT_FALSE(net.isLoaded());
+        EXPECT_TRUE(net.shapes().empty());
+        EXPECT_EQ(net.outputIndex(), 0);
+        net.run(); // does nothing
 
-    // A net that was loaded before loses its old state too.
-    NetBuilder good(2, 2, 1);
-    const int r = good.add(Op::Relu, 0, -1, 2, 2, 1);
-    EXPECT_TRUE(net.load(good.desc(r)));
-    NetBuilder negative(2, 2, 1);
-    negative.add(Op::Relu, 0, -1, 2, -2, 1);
-    EXPECT_THROW(net.load(negative.desc(1)), std::exception);
-    EXPECT_FALSE(net.isLoaded());
+        // A net that was loaded before loses its old state too.
+        NetBuilder good(2, 2, 1);
+        const int r = good.add(Op::Relu, 0, -1, 2, 2, 1);
+        EXPECT_TRUE(net.load(good.desc(r), path));
+        NetBuilder negative(2, 2, 1);
+        negative.add(Op::Relu, 0, -1, 2, -2, 1);
+        EXPECT_THROW(net.load(negative.desc(1), path), std::exception);
+        EXPECT_FALSE(net.isLoaded());
+    }
 }
 
 // A small network with every operation, for the lifecycle tests.

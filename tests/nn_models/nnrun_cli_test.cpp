@@ -1,5 +1,6 @@
 // nnrun as a person uses it: the real binary, its exit status, its one line of output and the file
 // it writes.
+#include "fx/nn/kernel_path.h"
 #include "tools/common/read_file.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +39,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    RunResult run(const std::string& args) const {
-        const std::string command = std::string(QORFX_NNRUN_PATH) + " " + args + " >" +
+    // `environment` goes before the command ("NAME=value ").
+    RunResult run(const std::string& args, const std::string& environment = "") const {
+        const std::string command = environment + QORFX_NNRUN_PATH + " " + args + " >" +
                                     (dir_ / "stdout").string() + " 2>" + (dir_ / "stderr").string();
         const int status = std::system(command.c_str());
         RunResult r;
@@ -121,6 +123,20 @@ TEST_F(NnrunCli, SegmentationWritesTheMaskAndItsSummary) {
     std::memcpy(mask.data(), bytes.data(), bytes.size());
     for (float m : mask)
         ASSERT_TRUE(m >= 0.0f && m < 0.5f) << m;
+}
+
+TEST_F(NnrunCli, SummaryNamesTheKernelPathThatRan) {
+    // The exact path on request; an unknown request gets the processor's own path.
+    const RunResult exact =
+        run("face " + fixture("astro_face.rgba") + " " + path("exact.f32"), "QORFX_NN_PATH=sse2 ");
+    ASSERT_EQ(exact.exitCode, 0) << exact.err;
+    EXPECT_NE(exact.out.find(" path=sse2\n"), std::string::npos) << exact.out;
+    const RunResult own =
+        run("face " + fixture("astro_face.rgba") + " " + path("own.f32"), "QORFX_NN_PATH=none ");
+    ASSERT_EQ(own.exitCode, 0) << own.err;
+    const std::string expected =
+        std::string(" path=") + fx::kernelPathName(fx::processorKernelPath()) + "\n";
+    EXPECT_NE(own.out.find(expected), std::string::npos) << own.out;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The embedded networks, run by the interpreter on real photographs, against the outputs of the
-// networks' own runtime (tests/fixtures/nn/README.md says how those were made).
+// networks' own runtime (tests/fixtures/nn/README.md says how those were made). They run on the
+// kernel path networks that opt in get here (QORFX_NN_PATH picks one; ctest runs each).
 #include "fx/nn/models.h"
 #include "fx/nn/net.h"
 #include "fx/subject/face_decode.h"
@@ -10,6 +11,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -29,7 +31,8 @@ void runOn(fx::Net& net, const char* netName, const std::string& picture) {
     const auto pixels = static_cast<size_t>(nnrun::inputWidth(*choice->desc)) *
                         static_cast<size_t>(nnrun::inputHeight(*choice->desc));
     ASSERT_EQ(rgba.size(), 4 * pixels) << picture;
-    ASSERT_TRUE(net.load(*choice->desc));
+    ASSERT_TRUE(net.load(*choice->desc, fx::processorKernelPath()));
+    std::cout << "kernel path " << fx::kernelPathName(net.kernelPath()) << "\n";
     nnrun::fillInput(rgba, choice->range, net.buffer(net.inputIndex()));
     net.run();
 }

@@ -5,8 +5,10 @@
 //
 // INPUT.rgba is RGBA8, top row first, at the network's input size (256 x 256, 256 x 144,
 // 128 x 128). OUTPUT.f32 receives the output buffer as little-endian float32 (for the face
-// network the box regressors, then the scores). One summary line goes to stdout; any failure
-// prints one line to stderr and exits non-zero.
+// network the box regressors, then the scores). The network runs on the kernel path networks that
+// opt in get (the widest the processor has; QORFX_NN_PATH=sse2|avx2|avx512 picks one, sse2 is the
+// exact path). One summary line, ending in the path that ran, goes to stdout; any failure prints
+// one line to stderr and exits non-zero.
 #include "fx/nn/net.h"
 #include "fx/subject/face_decode.h"
 #include "tools/common/read_file.h"
@@ -97,7 +99,7 @@ int run(int argc, char** argv) {
         return failWith(kExitFailure, "cannot write " + outputPath + ": " + std::strerror(errno));
 
     fx::Net net;
-    net.load(*choice->desc);
+    net.load(*choice->desc, fx::processorKernelPath());
     nnrun::fillInput(rgba, choice->range, net.buffer(net.inputIndex()));
     net.run();
 
@@ -112,7 +114,7 @@ int run(int argc, char** argv) {
 
     const std::string summary = choice->isFace ? faceSummary(first, net.buffer(net.output2Index()))
                                                : segmentationSummary(first);
-    std::printf("%s\n", summary.c_str());
+    std::printf("%s path=%s\n", summary.c_str(), fx::kernelPathName(net.kernelPath()));
     return 0;
 }
 
