@@ -9,7 +9,7 @@
 #include "tests/support/gl_call_counter.h"
 #include "tests/support/input_texture.h"
 
-#include <string>
+#include <cstdio>
 #include <utility>
 
 #include <memory>
@@ -177,11 +177,13 @@ TEST_F(StageRegionsGL, TheRefineProgramMadeForFourRegionsPutsTheFourthsMaskInPla
         ASSERT_TRUE(masks[r].create(kSide, kSide, GL_R8, true, false,
                                     (r == kRegions - 1 ? person : nobody).data()));
         const float rect[4] = {rects[r].x, rects[r].y, rects[r].w, rects[r].h};
-        const std::string index = "[" + std::to_string(r) + "]";
-        program.setVec4(("uRegion" + index).c_str(), rect);
+        char name[32];
+        std::snprintf(name, sizeof(name), "uRegion[%d]", r);
+        program.setVec4(name, rect);
         glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(fx::kRefineFirstRegionUnit + r));
         glBindTexture(GL_TEXTURE_2D, masks[r].id);
-        program.setInt(("uRegionMask" + index).c_str(), fx::kRefineFirstRegionUnit + r);
+        std::snprintf(name, sizeof(name), "uRegionMask[%d]", r);
+        program.setInt(name, fx::kRefineFirstRegionUnit + r);
     }
     fx::ScreenTriangle triangle;
     ASSERT_TRUE(triangle.ensure());
