@@ -1671,18 +1671,25 @@ struct StageClipScore {
 };
 
 // The delay d (frames, in quarters, -3..10) whose matte middles, of frame k - d, lie closest to
-// the mask's middles of the measured frames k; the smallest delay of those that fit alike.
+// the mask's middles of the measured frames k; the smallest delay of those that fit alike (a
+// person who stands still has none). Every delay is judged on the same frames: those whose
+// frames k - d all lie in the clip.
 double stageLagFrames(const std::vector<StageClipScore>& scores, int firstMeasured) {
+    constexpr double kMinLag = -3.0;
+    constexpr double kMaxLag = 10.0;
+    constexpr double kSameFitPx = 0.01;
+    const int first = std::max(firstMeasured, int(kMaxLag));
+    const int end = int(scores.size()) + int(kMinLag) - 1;
     double bestLag = 0.0;
     double bestError = -1.0;
     for (int q = 0; q <= 80; ++q) {
         const double d = (q % 2 == 0 ? 1.0 : -1.0) * 0.25 * double((q + 1) / 2); // 0, -0.25, 0.25
-        if (d < -3.0 || d > 10.0) {
+        if (d < kMinLag || d > kMaxLag) {
             continue;
         }
         double error = 0.0;
         long count = 0;
-        for (int k = firstMeasured; k < int(scores.size()); ++k) {
+        for (int k = first; k < end; ++k) {
             const double at = double(k) - d;
             const int a = int(std::floor(at));
             const int b = a + 1;
@@ -1697,7 +1704,7 @@ double stageLagFrames(const std::vector<StageClipScore>& scores, int firstMeasur
             ++count;
         }
         error = count > 0 ? error / double(count) : 0.0;
-        if (count > 0 && (bestError < 0.0 || error < bestError - 1e-6)) {
+        if (count > 0 && (bestError < 0.0 || error < bestError - kSameFitPx)) {
             bestError = error;
             bestLag = d;
         }
