@@ -13,6 +13,9 @@
 #   stage.jpg            a stage: the astronaut small in a 1280 x 720 frame (28 % of its height),
 #                        cut out by her reference mask and standing on the rocket photo
 #   cutout-stage.jpg     that stage through Qor FX Cutout, transparent, over a grey checkerboard
+#   cutout-stage-walk.webp  the astronaut at 25 % of the height walking across that stage at 4 px
+#                        a frame through Qor FX Cutout, over a grey checkerboard: three seconds,
+#                        looped (animated WebP)
 # The photos are scikit-image's public-domain astronaut, brick wall and rocket (Debian package
 # python3-skimage); the clip and the stage are made from them with ffmpeg.
 #
@@ -128,9 +131,26 @@ if command -v ffmpeg >/dev/null && [ -f "$rocket" ]; then
     picture cutout-stage.jpg "Qor FX Cutout on the stage, over a grey checkerboard" \
         render "$cutout" --in "$stage/stage.png" --out "$out/cutout-stage.jpg" --flatten checker \
         --frames 90 --fps 30 --quality 85
+
+    # The moving stage: the astronaut, cut out the same way at 185 px square so that she is 25 %
+    # of the height, standing 2 s at x = 160, then walking right at 4 px a frame for 3 s, at 30
+    # frames a second; through the cutout over a grey checkerboard. The walk is the animation.
+    ffmpeg -loglevel error -y -i "$rocket" -i "$photo" \
+        -f rawvideo -pix_fmt gray -s 256x256 -i "$astronaut_mask" \
+        -filter_complex "[0]scale=1280:-2,crop=1280:720,loop=-1:1,setpts=N/30/TB[scene];[1]scale=256:256[person];[person][2]alphamerge,scale=185:185,loop=-1:1,setpts=N/30/TB[cut];[scene][cut]overlay=x='160+4*max(0\,n-60)':y=H-h:eval=frame,format=yuv444p" \
+        -frames:v 150 -r 30 -c:v ffv1 "$stage/walk.mkv"
+    "$host" video "$cutout" --in "$stage/walk.mkv" --out "$stage/f_%05d.png" --flatten checker \
+        --quiet >>"$out/make-gallery.log"
+    first=$(ls "$stage" | grep -m 1 '^f_' | sed 's/^f_0*\([0-9]\)/\1/; s/\.png$//')
+    ffmpeg -loglevel error -y -framerate 30 -start_number $((first + 60)) -i "$stage/f_%05d.png" \
+        -frames:v 90 -vf scale=640:360 -c:v libwebp_anim -loop 0 -quality 60 \
+        "$out/cutout-stage-walk.webp"
+    printf '  %-21s %s\n' cutout-stage-walk.webp \
+        "Qor FX Cutout on the astronaut small, walking across the stage"
     rm -rf "$stage"
 else
-    echo "make-gallery: ffmpeg or $rocket is missing; no stage.jpg, cutout-stage.jpg" >&2
+    echo "make-gallery: ffmpeg or $rocket is missing; no stage.jpg, cutout-stage.jpg," \
+        "cutout-stage-walk.webp" >&2
 fi
 
 dir=$(cd "$out" && pwd)

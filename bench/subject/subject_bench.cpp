@@ -55,6 +55,19 @@
 //   of alpha >= 0.5 against the composite's matte >= 0.5 inside her box grown by 10 %: the mean
 //   over the frames of 2..4 s (iou_pN), and the frames and seconds until it first reached 0.8
 //   (frames_to_0.8_pN, s_to_0.8_pN; -1 for never).
+// - StageClips: the stage in motion (stageClips() of tests/subject_e2e/stage_composite): people
+//   who walk across at 25 %, 20 % and 42 % of the height, sway, cross, walk in from the edge, walk
+//   towards the camera and stand in dark footage, then the still stages of StageComposites, each a
+//   new cutout instance through plugMain ("AI Person", "Transparent") shown the clip's first
+//   picture for 5 s, then the clip one picture a frame, all at a fixed 2 frames a second (what
+//   llvmpipe reaches at 1280x720 beside the worker; fps: the rate reached). Per person over the
+//   clip's frames after its first 1.5 s: IoU inside scoredBoxes() (mean, worst, share of frames
+//   under 0.8), the lag in frames (the delay whose matte middles fit the mask's middles best) and
+//   in pixels (mean distance of the mask's middle from the matte's in the same frame), the frames
+//   from standing wholly inside the frame to IoU 0.8 and the frames under 0.5 after that (over the
+//   whole clip); and alpha >= 0.5 outside every scored box, as a share of the frame (mean and worst
+//   frame). Results per second and mask age per person are not seen through plugMain: StageRegions
+//   gives them.
 // - StageRegions: fx::Subject driven directly (real networks and worker) capturing every frame and
 //   following people, "Person" = "AI Person", on the stage of one person at 25 % and of two and
 //   three side by side at 38 %, at 1280x720, frames paced at 60 a second for 8 s, each finished
@@ -94,6 +107,7 @@
 #include <map>
 #include <memory>
 #include <numbers>
+#include <numeric>
 #include <random>
 #include <sstream>
 #include <string>
@@ -1488,6 +1502,23 @@ const StageCase kStageCases[] = {
     {"three_38pct", 3, 0.38},
 };
 
+// A cutout instance ("AI Person", "Transparent") at the stage's size with the picture as its
+// input; skips the benchmark when it cannot.
+bool startStageCutout(host::PluginLibrary& cutout, const host::Image& picture,
+                      host::InputTexture& input, host::PluginInstance& instance,
+                      benchmark::State& state) {
+    std::string error;
+    if (!input.create(picture, error) ||
+        !instance.instantiate(subjecttest::kStageWidth, subjecttest::kStageHeight, error)) {
+        state.SkipWithError(error.c_str());
+        return false;
+    }
+    instance.setStateChecks(false);
+    instance.setParameter(cutout.findParameter("Person"), float(kPersonAi));
+    instance.setParameter(cutout.findParameter("Background"), float(kBackgroundTransparent));
+    return true;
+}
+
 void StageComposites(benchmark::State& state) {
     if (!ensureContext(state)) {
         return;
@@ -1519,14 +1550,9 @@ void StageComposites(benchmark::State& state) {
     {
         host::InputTexture input;
         host::PluginInstance instance(cutout);
-        if (!input.create(stage.picture, error) ||
-            !instance.instantiate(subjecttest::kStageWidth, subjecttest::kStageHeight, error)) {
-            state.SkipWithError(error.c_str());
+        if (!startStageCutout(cutout, stage.picture, input, instance, state)) {
             return;
         }
-        instance.setStateChecks(false);
-        instance.setParameter(cutout.findParameter("Person"), float(kPersonAi));
-        instance.setParameter(cutout.findParameter("Background"), float(kBackgroundTransparent));
         host::Image output;
         for (auto _ : state) {
             FramePacer pacer(std::chrono::nanoseconds(1'000'000'000 / kStageFps));
@@ -1569,6 +1595,264 @@ void StageComposites(benchmark::State& state) {
 BENCHMARK(StageComposites)
     ->ArgNames({"case"})
     ->DenseRange(0, int(std::size(kStageCases)) - 1)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// ---- performers who move on the stage, one picture a frame -------------------------------------
+
+// Both builds are fed at this pace, so that before and after see the same frames at one rate:
+// llvmpipe, sharing two cores with the worker, reaches about 2.5 frames a second at 1280x720.
+constexpr int kStageClipFps = 2;
+// Before the clip, its first picture is shown this long: the networks load and the people there
+// are found, as on a stage before anyone moves. Not scored.
+constexpr int kStageWarmUpFrames = 5 * kStageClipFps;
+constexpr double kStageClipSkipSeconds = 1.5; // of the clip, not scored either
+constexpr int kStillStageFrames = 8 * kStageClipFps;
+constexpr double kStageGoodIou = 0.8;
+constexpr double kStageShownIou = 0.5; // below it after she was found: she is gone
+
+// The moving clips, then the still stages of StageComposites as clips whose people stand still.
+int stageClipCaseCount() {
+    return int(subjecttest::stageClips().size() + std::size(kStageCases));
+}
+
+subjecttest::StageClip stageClipCase(int index) {
+    const std::vector<subjecttest::StageClip>& clips = subjecttest::stageClips();
+    if (size_t(index) < clips.size()) {
+        return clips[size_t(index)];
+    }
+    const StageCase& c = kStageCases[size_t(index) - clips.size()];
+    subjecttest::StageClip clip{c.name, {}, kStillStageFrames};
+    for (const subjecttest::StagePerson& p : subjecttest::sideBySide(c.people, c.heightShare)) {
+        subjecttest::StageMover still{p.heightShare, double(p.centreX)};
+        still.mirrored = p.mirrored;
+        clip.people.push_back(still);
+    }
+    return clip;
+}
+
+bool clipMoves(const subjecttest::StageClip& clip) {
+    return std::any_of(clip.people.begin(), clip.people.end(), [](const auto& m) {
+        return m.pxPerFrame != 0.0 || m.swayFrames > 0 || m.lastHeightShare > 0.0;
+    });
+}
+
+// The middle of the pixels of the box that on(x, y) holds for; false when there are none.
+template <typename On>
+bool centreInBox(const subjecttest::PixelBox& box, On on, double& cx, double& cy) {
+    double sx = 0.0;
+    double sy = 0.0;
+    long count = 0;
+    for (int y = box.y0; y < box.y1; ++y) {
+        for (int x = box.x0; x < box.x1; ++x) {
+            if (on(x, y)) {
+                sx += x;
+                sy += y;
+                ++count;
+            }
+        }
+    }
+    if (count == 0) {
+        return false;
+    }
+    cx = sx / double(count);
+    cy = sy / double(count);
+    return true;
+}
+
+// One person in one frame of a clip.
+struct StageClipScore {
+    bool scored = false; // she is in the frame
+    bool whollyInside = false;
+    double iou = 0.0;
+    bool masked = false; // the alpha has pixels in her scored box: maskX, maskY are their middle
+    double maskX = 0.0, maskY = 0.0;
+    double matteX = 0.0, matteY = 0.0; // the middle of her matte there
+};
+
+// The delay d (frames, in quarters, -3..10) whose matte middles, of frame k - d, lie closest to
+// the mask's middles of the measured frames k; the smallest delay of those that fit alike (a
+// person who stands still has none). Every delay is judged on the same frames: those whose
+// frames k - d all lie in the clip.
+double stageLagFrames(const std::vector<StageClipScore>& scores, int firstMeasured) {
+    constexpr double kMinLag = -3.0;
+    constexpr double kMaxLag = 10.0;
+    constexpr double kSameFitPx = 0.01;
+    const int first = std::max(firstMeasured, int(kMaxLag));
+    const int end = int(scores.size()) + int(kMinLag) - 1;
+    double bestLag = 0.0;
+    double bestError = -1.0;
+    for (int q = 0; q <= 80; ++q) {
+        const double d = (q % 2 == 0 ? 1.0 : -1.0) * 0.25 * double((q + 1) / 2); // 0, -0.25, 0.25
+        if (d < kMinLag || d > kMaxLag) {
+            continue;
+        }
+        double error = 0.0;
+        long count = 0;
+        for (int k = first; k < end; ++k) {
+            const double at = double(k) - d;
+            const int a = int(std::floor(at));
+            const int b = a + 1;
+            if (!scores[size_t(k)].masked || a < 0 || b >= int(scores.size()) ||
+                !scores[size_t(a)].scored || !scores[size_t(b)].scored) {
+                continue;
+            }
+            const double f = at - double(a);
+            const double x = scores[size_t(a)].matteX * (1 - f) + scores[size_t(b)].matteX * f;
+            const double y = scores[size_t(a)].matteY * (1 - f) + scores[size_t(b)].matteY * f;
+            error += std::hypot(scores[size_t(k)].maskX - x, scores[size_t(k)].maskY - y);
+            ++count;
+        }
+        error = count > 0 ? error / double(count) : 0.0;
+        if (count > 0 && (bestError < 0.0 || error < bestError - kSameFitPx)) {
+            bestError = error;
+            bestLag = d;
+        }
+    }
+    return bestLag;
+}
+
+void StageClips(benchmark::State& state) {
+    if (!ensureContext(state)) {
+        return;
+    }
+    const subjecttest::StageClip clip = stageClipCase(int(state.range(0)));
+    state.SetLabel(clip.name);
+    std::string error;
+    subjecttest::StageClipPictures pictures;
+    if (!pictures.load(error)) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    host::PluginLibrary cutout;
+    if (!loadCutout(cutout, state)) {
+        return;
+    }
+    const int firstMeasured = int(kStageClipSkipSeconds * kStageClipFps);
+    const bool moves = clipMoves(clip);
+    std::vector<std::vector<StageClipScore>> scores(
+        clip.people.size(), std::vector<StageClipScore>(size_t(clip.frames)));
+    std::vector<double> outside;
+    double measuredSeconds = 0.0;
+    {
+        subjecttest::StageComposite stage;
+        pictures.make(clip, 0, stage);
+        host::InputTexture input;
+        host::PluginInstance instance(cutout);
+        if (!startStageCutout(cutout, stage.picture, input, instance, state)) {
+            return;
+        }
+        host::Image output;
+        for (auto _ : state) {
+            FramePacer pacer(std::chrono::nanoseconds(1'000'000'000 / kStageClipFps));
+            for (int k = 0; k < kStageWarmUpFrames; ++k) {
+                pacer.wait();
+                instance.process(input);
+                glFinish();
+                host::HostLog::clear();
+            }
+            Clock::time_point measuredStart;
+            for (int k = 0; k < clip.frames; ++k) {
+                if (moves && k > 0) {
+                    pictures.make(clip, k, stage);
+                    input.update(stage.picture);
+                }
+                pacer.wait();
+                if (k == firstMeasured) {
+                    measuredStart = Clock::now();
+                }
+                instance.process(input);
+                glFinish();
+                instance.readOutputInto(output);
+                host::HostLog::clear();
+                const std::vector<subjecttest::PixelBox> scored = subjecttest::scoredBoxes(stage);
+                if (k >= firstMeasured) {
+                    outside.push_back(100.0 * subjecttest::keptOutsideBoxes(output, scored));
+                }
+                for (size_t p = 0; p < scored.size(); ++p) {
+                    const subjecttest::PixelBox& box = scored[p];
+                    StageClipScore& s = scores[p][size_t(k)];
+                    if (box.x1 <= box.x0) {
+                        continue;
+                    }
+                    const subjecttest::PixelBox& own = stage.boxes[p];
+                    s.scored = true;
+                    s.whollyInside = own.x0 > 0 && own.x1 < subjecttest::kStageWidth;
+                    s.iou = subjecttest::overlapInBox(output, stage.matte, box);
+                    s.masked = centreInBox(
+                        box, [&](int x, int y) { return output.pixel(x, y)[3] >= 128; }, s.maskX,
+                        s.maskY);
+                    centreInBox(
+                        box,
+                        [&](int x, int y) {
+                            return stage.matte[size_t(y) * subjecttest::kStageWidth + size_t(x)] >=
+                                   128;
+                        },
+                        s.matteX, s.matteY);
+                }
+            }
+            measuredSeconds = secondsSince(measuredStart);
+        }
+        instance.deinstantiate();
+        input.release();
+    }
+    cutout.deinitialise();
+    for (size_t p = 0; p < scores.size(); ++p) {
+        const std::vector<StageClipScore>& person = scores[p];
+        std::vector<double> ious;
+        double centreGap = 0.0;
+        long gaps = 0;
+        int inside = -1;
+        int found = -1;
+        long goneAfter = 0;
+        for (int k = 0; k < clip.frames; ++k) {
+            const StageClipScore& s = person[size_t(k)];
+            if (!s.scored) {
+                continue;
+            }
+            inside = inside < 0 && s.whollyInside ? k : inside;
+            if (found >= 0 && s.iou < kStageShownIou) {
+                ++goneAfter;
+            }
+            found = found < 0 && s.iou >= kStageGoodIou ? k : found;
+            if (k < firstMeasured) {
+                continue;
+            }
+            ious.push_back(s.iou);
+            if (s.masked) {
+                centreGap += std::hypot(s.maskX - s.matteX, s.maskY - s.matteY);
+                ++gaps;
+            }
+        }
+        const std::string n = "_p" + std::to_string(p);
+        double mean = 0.0;
+        for (double v : ious) {
+            mean += v / double(ious.size());
+        }
+        const auto under =
+            std::count_if(ious.begin(), ious.end(), [](double v) { return v < kStageGoodIou; });
+        state.counters["iou_mean" + n] = mean;
+        state.counters["iou_worst" + n] = percentile(ious, 0.0);
+        state.counters["under_0.8_pct" + n] =
+            ious.empty() ? 0.0 : 100.0 * double(under) / double(ious.size());
+        state.counters["lag_frames" + n] = stageLagFrames(person, firstMeasured);
+        state.counters["lag_px" + n] = gaps > 0 ? centreGap / double(gaps) : -1.0;
+        // From the first frame she stands wholly inside the frame to the first at 0.8; -1: never.
+        state.counters["frames_to_0.8" + n] =
+            found >= 0 && inside >= 0 ? double(std::max(found - inside, 0)) : -1.0;
+        state.counters["gone_after_found" + n] = double(goneAfter);
+    }
+    state.counters["outside_pct_mean"] =
+        outside.empty()
+            ? 0.0
+            : std::accumulate(outside.begin(), outside.end(), 0.0) / double(outside.size());
+    state.counters["outside_pct_max"] = percentile(outside, 1.0);
+    state.counters["fps"] =
+        measuredSeconds > 0.0 ? double(clip.frames - firstMeasured) / measuredSeconds : 0.0;
+}
+BENCHMARK(StageClips)
+    ->ArgNames({"case"})
+    ->DenseRange(0, stageClipCaseCount() - 1)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

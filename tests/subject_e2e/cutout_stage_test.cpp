@@ -1,7 +1,8 @@
 // The cutout on a stage, through plugMain: performers small in a 1280 x 720 frame and side by
 // side (tests/subject_e2e/stage_composite), fed as a camera would at 30 frames a second until
 // each person's alpha matches the composite's own matte inside her box (or a generous deadline
-// passes: a loaded machine analyses fewer frames a second), and an empty stage for a few seconds.
+// passes: a loaded machine analyses fewer frames a second), an empty stage for a few seconds, and
+// clips played one picture a frame: a small performer walking across, two people standing.
 #include "tests/subject_e2e/probe_session.h"
 #include "tests/subject_e2e/stage_composite.h"
 #include "tests/support/plugin_environment.h"
@@ -28,32 +29,57 @@ constexpr int kPollFrames = 10;
 constexpr std::chrono::nanoseconds kStagePeriod{1'000'000'000 / 30};
 constexpr double kMinClearOnEmptyStage = 0.999; // of the pixels, alpha below one half
 
-// Runs the stage through a new cutout instance ("AI Person", "Transparent") until done(output)
-// holds, looked at every kPollFrames frames, or for time at the most; the last output.
+// A new cutout instance ("AI Person", "Transparent") shown frames at 30 a second at the most.
+class StageCamera {
+public:
+    void start(const host::Image& picture) {
+        std::string error;
+        ASSERT_TRUE(session_.start(picture, kAiPerson, error)) << error;
+        ASSERT_EQ(session_.instance().setParameter(hosttest::parameterIndex("Background"), 0.0f),
+                  FF_SUCCESS);
+        next_ = std::chrono::steady_clock::now();
+    }
+    ProbeSession& session() { return session_; }
+    // The session paces at 60 at the most; this pacing at 30 comes first.
+    void frame() {
+        std::this_thread::sleep_until(next_);
+        next_ = std::max(next_ + kStagePeriod, std::chrono::steady_clock::now());
+        ASSERT_EQ(session_.frame(), FF_SUCCESS);
+    }
+    // Shown the session's picture until done(output) holds, looked at every kPollFrames frames,
+    // or for time at the most; the last output.
+    template <typename Done>
+    void runUntil(std::chrono::milliseconds time, Done done, host::Image& output) {
+        const auto start = std::chrono::steady_clock::now();
+        for (int frame = 1; std::chrono::steady_clock::now() - start < time; ++frame) {
+            ASSERT_NO_FATAL_FAILURE(this->frame());
+            if (frame % kPollFrames == 0) {
+                output = session_.instance().readOutput();
+                if (done(output)) {
+                    break;
+                }
+            }
+        }
+        output = session_.instance().readOutput();
+    }
+    void expectNoOtherLines() const {
+        EXPECT_TRUE(session_.otherLines().empty()) << session_.otherLines().front();
+    }
+
+private:
+    ProbeSession session_;
+    std::chrono::steady_clock::time_point next_;
+};
+
+// Runs the stage through a new cutout instance until done(output) holds, looked at every
+// kPollFrames frames, or for time at the most; the last output.
 template <typename Done>
 void runStage(const StageComposite& stage, std::chrono::milliseconds time, Done done,
               host::Image& output) {
-    std::string error;
-    ProbeSession session;
-    ASSERT_TRUE(session.start(stage.picture, kAiPerson, error)) << error;
-    ASSERT_EQ(session.instance().setParameter(hosttest::parameterIndex("Background"), 0.0f),
-              FF_SUCCESS);
-    // The session paces at 60 at the most; this pacing at 30 comes first.
-    const auto start = std::chrono::steady_clock::now();
-    auto next = start;
-    for (int frame = 1; std::chrono::steady_clock::now() - start < time; ++frame) {
-        std::this_thread::sleep_until(next);
-        next = std::max(next + kStagePeriod, std::chrono::steady_clock::now());
-        ASSERT_EQ(session.frame(), FF_SUCCESS);
-        if (frame % kPollFrames == 0) {
-            output = session.instance().readOutput();
-            if (done(output)) {
-                break;
-            }
-        }
-    }
-    output = session.instance().readOutput();
-    EXPECT_TRUE(session.otherLines().empty()) << session.otherLines().front();
+    StageCamera camera;
+    ASSERT_NO_FATAL_FAILURE(camera.start(stage.picture));
+    ASSERT_NO_FATAL_FAILURE(camera.runUntil(time, done, output));
+    camera.expectNoOtherLines();
 }
 
 struct StageCase {
@@ -162,6 +188,90 @@ TEST(CutoutStageClips, PeopleMoveAsTheClipSays) {
     }
     EXPECT_EQ(peak, 20);
 }
+
+// Clips played through the cutout: a small performer walking across is cut out as she goes,
+// and two people standing in front of the rocket keep nothing of it. The first picture is shown
+// until everyone is cut out there; then the clip is played forwards, backwards and so on, until
+// over the second half of one play each person's mean overlap and the share of the frame kept
+// outside every person's box meet the goals, or a generous deadline passes.
+struct PlayedClip {
+    const char* name;
+    StageClip clip;
+    double minMeanOverlap;
+    double maxKeptOutside; // of the frame, on every scored frame (1: anything)
+};
+
+void PrintTo(const PlayedClip& c, std::ostream* out) {
+    *out << c.name;
+}
+
+const PlayedClip kPlayedClips[] = {
+    {"small_performer_walks_across", {"walk", {{0.25, 200, 4}}, 80}, 0.8, 1.0},
+    {"two_standing_keep_no_rocket",
+     {"two", {{0.38, 320}, {0.38, 960, 0, 0, 0, 0.0, true}}, 20},
+     0.7,
+     0.001},
+};
+
+class CutoutStagePlayed : public testing::TestWithParam<PlayedClip> {};
+
+TEST_P(CutoutStagePlayed, PeopleAreCutOutAndNothingElse) {
+    const PlayedClip& c = GetParam();
+    StageClipPictures pictures;
+    std::string error;
+    ASSERT_TRUE(pictures.load(error)) << error;
+    StageComposite stage;
+    pictures.make(c.clip, 0, stage);
+    StageCamera camera;
+    ASSERT_NO_FATAL_FAILURE(camera.start(stage.picture));
+    const auto start = std::chrono::steady_clock::now();
+    host::Image output;
+    ASSERT_NO_FATAL_FAILURE(camera.runUntil(
+        kPeopleDeadline,
+        [&](const host::Image& out) {
+            return std::all_of(stage.boxes.begin(), stage.boxes.end(), [&](const auto& box) {
+                return overlapInBox(out, stage.matte, grownBox(box, kScoredBoxGrowth)) >=
+                       c.minMeanOverlap;
+            });
+        },
+        output));
+    std::vector<double> means;
+    double keptOutside = 0.0;
+    const auto met = [&] {
+        return !means.empty() && keptOutside <= c.maxKeptOutside &&
+               std::all_of(means.begin(), means.end(),
+                           [&](double m) { return m >= c.minMeanOverlap; });
+    };
+    for (int play = 0;
+         play == 0 || (!met() && std::chrono::steady_clock::now() - start < 2 * kPeopleDeadline);
+         ++play) {
+        means.assign(c.clip.people.size(), 0.0);
+        keptOutside = 0.0;
+        const int scoredFrames = c.clip.frames - c.clip.frames / 2;
+        for (int i = 0; i < c.clip.frames; ++i) {
+            pictures.make(c.clip, play % 2 == 0 ? i : c.clip.frames - 1 - i, stage);
+            camera.session().showPicture(stage.picture);
+            ASSERT_NO_FATAL_FAILURE(camera.frame());
+            if (i < c.clip.frames / 2) {
+                continue;
+            }
+            output = camera.session().instance().readOutput();
+            const std::vector<PixelBox> scored = scoredBoxes(stage);
+            for (size_t p = 0; p < scored.size(); ++p) {
+                means[p] += overlapInBox(output, stage.matte, scored[p]) / scoredFrames;
+            }
+            keptOutside = std::max(keptOutside, keptOutsideBoxes(output, scored));
+        }
+    }
+    for (size_t p = 0; p < means.size(); ++p) {
+        EXPECT_GE(means[p], c.minMeanOverlap) << "person " << p;
+    }
+    EXPECT_LE(keptOutside, c.maxKeptOutside);
+    camera.expectNoOtherLines();
+}
+
+INSTANTIATE_TEST_SUITE_P(CutoutStagePlayed, CutoutStagePlayed, testing::ValuesIn(kPlayedClips),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The rocket with nobody on the stage: whatever the analysis scans, it keeps nothing.
 TEST(CutoutStage, EmptyStageStaysClear) {

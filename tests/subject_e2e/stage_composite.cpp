@@ -290,4 +290,20 @@ double overlapInBox(const host::Image& output, const std::vector<uint8_t>& matte
     return either == 0 ? 1.0 : double(both) / double(either);
 }
 
+double keptOutsideBoxes(const host::Image& output, const std::vector<PixelBox>& boxes) {
+    size_t kept = 0;
+    for (int y = 0; y < output.height; ++y) {
+        for (int x = 0; x < output.width; ++x) {
+            if (output.pixel(x, y)[3] < kHalf) {
+                continue;
+            }
+            const bool inside = std::any_of(boxes.begin(), boxes.end(), [&](const PixelBox& b) {
+                return x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1;
+            });
+            kept += inside ? 0 : 1;
+        }
+    }
+    return double(kept) / double(size_t(output.width) * size_t(output.height));
+}
+
 } // namespace subjecttest

@@ -59,6 +59,10 @@ PixelBox grownBox(const PixelBox& box, double share);
 double overlapInBox(const host::Image& output, const std::vector<uint8_t>& matte,
                     const PixelBox& box);
 
+// The share of the frame's pixels whose alpha is at least one half outside every box: what a
+// cutout keeps that is no person's (boxes as scoredBoxes gives them; empty ones are skipped).
+double keptOutsideBoxes(const host::Image& output, const std::vector<PixelBox>& boxes);
+
 // ---- the stage in motion: one picture per frame ------------------------------------------------
 
 // One person of a moving clip: where she stands in each frame.
