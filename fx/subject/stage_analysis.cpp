@@ -532,11 +532,8 @@ void StageAnalysis::keepMovedMasks(const Generations& before) {
         for (int into = 0; into < kStageMaxRegions; ++into) {
             const StageRegion& r = tracker_.at(into);
             const uint32_t had = before[static_cast<size_t>(into)];
-            const StageRect& m = maskRect_[from];
-            const bool overlaps = m.x < r.rect.x + r.rect.w && r.rect.x < m.x + m.w &&
-                                  m.y < r.rect.y + r.rect.h && r.rect.y < m.y + m.h;
             if (into != from && r.used && had != 0 && r.generation != had &&
-                maskGeneration_[into] == had && overlaps) {
+                maskGeneration_[into] == had && maskRect_[from].overlaps(r.rect)) {
                 foldMask(into, from);
                 maskGeneration_[from] = 0;
                 break;
@@ -546,10 +543,8 @@ void StageAnalysis::keepMovedMasks(const Generations& before) {
     for (int slot = 0; slot < kStageMaxRegions; ++slot) {
         const StageRegion& r = tracker_.at(slot);
         const uint32_t was = before[static_cast<size_t>(slot)];
-        const StageRect& m = maskRect_[slot];
-        const bool overlaps = m.x < r.rect.x + r.rect.w && r.rect.x < m.x + m.w &&
-                              m.y < r.rect.y + r.rect.h && r.rect.y < m.y + m.h;
-        if (r.used && was != 0 && r.generation != was && maskGeneration_[slot] == was && overlaps) {
+        if (r.used && was != 0 && r.generation != was && maskGeneration_[slot] == was &&
+            maskRect_[slot].overlaps(r.rect)) {
             maskGeneration_[slot] = r.generation;
         }
     }

@@ -27,6 +27,9 @@ struct StageRect {
     float h = 1.0f;
 
     bool holds(float u, float v) const { return u >= x && u <= x + w && v >= y && v <= y + h; }
+    bool overlaps(const StageRect& o) const {
+        return x < o.x + o.w && o.x < x + w && y < o.y + o.h && o.y < y + h;
+    }
 };
 
 // The square (in pixels) around a person box (x0, y0, x1, y1 in uv) of a width x height frame:

@@ -60,6 +60,19 @@ void regionOf(const std::vector<float>& whole, std::vector<float>& rgb, std::vec
     }
 }
 
+// The figure of the unmoved picture as its region's analysis sees it: the region's luma and mask,
+// and the template made of them.
+struct Region {
+    std::vector<float> luma, mask;
+    fx::PersonTemplate person;
+    Region() {
+        std::vector<float> rgb;
+        regionOf(picture(0, 0), rgb, mask);
+        fx::pictureLuma(rgb, luma);
+        fx::makePersonTemplate(luma, mask, kSide, kRect, kW, kH, person);
+    }
+};
+
 struct MoveCase {
     int32_t dx, dy;
 };
@@ -67,12 +80,8 @@ struct MoveCase {
 class PersonShift : public testing::TestWithParam<MoveCase> {};
 
 TEST_P(PersonShift, IsFoundWithinAFractionOfAPixel) {
-    std::vector<float> rgb, mask;
-    regionOf(picture(0, 0), rgb, mask);
-    std::vector<float> regionLuma;
-    fx::pictureLuma(rgb, regionLuma);
-    fx::PersonTemplate person;
-    fx::makePersonTemplate(regionLuma, mask, kSide, kRect, kW, kH, person);
+    const Region region;
+    const fx::PersonTemplate& person = region.person;
     ASSERT_TRUE(person.valid());
     std::vector<float> luma;
     fx::pictureLuma(picture(GetParam().dx, GetParam().dy), luma);
@@ -87,12 +96,8 @@ INSTANTIATE_TEST_SUITE_P(Moves, PersonShift,
                                          MoveCase{-7, 4}, MoveCase{0, -15}));
 
 TEST(PersonShift, ACutOrAPersonGoneIsNoMatch) {
-    std::vector<float> rgb, mask;
-    regionOf(picture(0, 0), rgb, mask);
-    std::vector<float> regionLuma;
-    fx::pictureLuma(rgb, regionLuma);
-    fx::PersonTemplate person;
-    fx::makePersonTemplate(regionLuma, mask, kSide, kRect, kW, kH, person);
+    const Region region;
+    const fx::PersonTemplate& person = region.person;
     float shift[2] = {};
     // Another shot: another background, and the figure far beyond the search.
     std::vector<float> luma;
@@ -100,8 +105,8 @@ TEST(PersonShift, ACutOrAPersonGoneIsNoMatch) {
     EXPECT_FALSE(fx::findPersonShift(person, luma, kW, kH, shift));
     // An empty template is never found.
     fx::PersonTemplate nobody;
-    fx::makePersonTemplate(regionLuma, std::vector<float>(mask.size(), 0.0f), kSide, kRect, kW, kH,
-                           nobody);
+    fx::makePersonTemplate(region.luma, std::vector<float>(region.mask.size(), 0.0f), kSide, kRect,
+                           kW, kH, nobody);
     EXPECT_FALSE(nobody.valid());
     fx::pictureLuma(picture(0, 0), luma);
     EXPECT_FALSE(fx::findPersonShift(nobody, luma, kW, kH, shift));
